@@ -1,0 +1,46 @@
+# One static library per source folder, one GoogleTest executable per test folder.
+
+set(KOVRA_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+
+if(KOVRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(kovra_warnings target)
+  target_compile_options(${target} PRIVATE ${KOVRA_WARNINGS})
+endfunction()
+
+# kovra_library(NAME <target> [DEPS <targets>...])
+# Sources are the .cpp files of the calling folder; a folder without any yet is header-only.
+function(kovra_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(sources)
+    add_library(${ARG_NAME} STATIC ${sources})
+    kovra_warnings(${ARG_NAME})
+    target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_SOURCE_DIR}" "${KOVRA_GENERATED_DIR}")
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${ARG_NAME} INTERFACE)
+    target_include_directories(${ARG_NAME} INTERFACE "${CMAKE_SOURCE_DIR}" "${KOVRA_GENERATED_DIR}")
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kovra_test(NAME <target> [DEPS <targets>...])
+# Every *_test.cpp of the calling folder goes into one test executable.
+function(kovra_test)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${sources})
+  kovra_warnings(${ARG_NAME})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KOVRA_TEST_BINARY=$<TARGET_FILE:zentravo-kovra>")
+endfunction()
