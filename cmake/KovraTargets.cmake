@@ -29,10 +29,11 @@ function(kovra_library)
   endif()
 endfunction()
 
-# kovra_test(NAME <target> [DEPS <targets>...])
-# Every *_test.cpp of the calling folder goes into one test executable.
+# kovra_test(NAME <target> [DEPS <targets>...] [NEEDS_PROGRAM])
+# Every *_test.cpp of the calling folder goes into one test executable. NEEDS_PROGRAM gives
+# the tests the built program's path in KOVRA_TEST_BINARY (and makes them wait for it).
 function(kovra_test)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NEEDS_PROGRAM" "NAME" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   if(NOT sources)
     return()
@@ -41,6 +42,11 @@ function(kovra_test)
   kovra_warnings(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KOVRA_TEST_BINARY=$<TARGET_FILE:zentravo-kovra>")
+  if(ARG_NEEDS_PROGRAM)
+    add_dependencies(${ARG_NAME} zentravo-kovra)
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "KOVRA_TEST_BINARY=$<TARGET_FILE:zentravo-kovra>")
+  else()
+    gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -1,0 +1,95 @@
+#include "core/runtime/fd_stream.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Core::Runtime {
+
+namespace {
+
+// strerror_r comes in a GNU flavour (returns the text) and a POSIX one (fills the buffer);
+// these two overloads accept whichever the C library declares.
+[[maybe_unused]] const char* ErrorTextFrom(const char* gnuResult, const char* /*buffer*/) { return gnuResult; }
+[[maybe_unused]] const char* ErrorTextFrom(int posixResult, const char* buffer) {
+  return posixResult == 0 ? buffer : "Unknown error";
+}
+
+// strerror itself may share one buffer between threads; the reader and the writer run on
+// different ones.
+std::string ErrorText(int error) {
+  std::array<char, 256> buffer{};
+  return ErrorTextFrom(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
+}
+
+int CheckedFd(int fd) {
+  if (fd < 0) {
+    throw ArgumentOutOfRangeException("A file descriptor cannot be negative.", "fd");
+  }
+  return fd;
+}
+
+void ThrowIfStopped(const std::stop_token& stopToken) {
+  if (stopToken.stop_requested()) {
+    throw OperationCanceledException("The operation was canceled.");
+  }
+}
+
+}  // namespace
+
+void UniqueFd::Reset(int fd) noexcept {
+  const int previous = std::exchange(fd_, fd);
+  if (previous >= 0) {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    ::close(previous);
+  }
+}
+
+FdReader::FdReader(int fd) : fd_(CheckedFd(fd)) {}
+
+FdReader::FdReader(UniqueFd fd) : owned_(std::move(fd)), fd_(CheckedFd(owned_.Get())) {}
+
+std::size_t FdReader::Read(std::span<std::uint8_t> buffer, std::stop_token stopToken) {
+  ThrowIfStopped(stopToken);
+  if (buffer.empty()) {
+    return 0;
+  }
+  while (true) {
+    const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+    if (count >= 0) {
+      return static_cast<std::size_t>(count);
+    }
+    if (errno != EINTR) {
+      throw IOException(fmt::format("Read failed: {}", ErrorText(errno)));
+    }
+  }
+}
+
+FdWriter::FdWriter(int fd) : fd_(CheckedFd(fd)) {}
+
+FdWriter::FdWriter(UniqueFd fd) : owned_(std::move(fd)), fd_(CheckedFd(owned_.Get())) {}
+
+void FdWriter::Write(std::span<const std::uint8_t> bytes, std::stop_token stopToken) {
+  ThrowIfStopped(stopToken);
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      throw IOException("Write failed: no byte was accepted");
+    } else if (errno != EINTR) {
+      throw IOException(fmt::format("Write failed: {}", ErrorText(errno)));
+    }
+  }
+}
+
+void FdWriter::Flush(std::stop_token stopToken) { ThrowIfStopped(stopToken); }
+
+}  // namespace Zentravo::Kovra::Core::Runtime
