@@ -1,0 +1,86 @@
+#include "core/runtime/time_provider.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Core::Runtime {
+
+namespace {
+
+struct TimerState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool cancelled = false;
+  std::function<void()> callback;
+};
+
+class SystemTimer final : public ITimer {
+ public:
+  SystemTimer(TimeSpan due, std::function<void()> callback) : state_(std::make_shared<TimerState>()) {
+    state_->callback = std::move(callback);
+    // A due time beyond a century would overflow the steady clock; it never comes anyway.
+    constexpr TimeSpan kFarFuture = std::chrono::hours(24 * 365 * 100);
+    const auto deadline = std::chrono::steady_clock::now() + std::min(due, kFarFuture);
+    thread_ = std::thread([state = state_, deadline] {
+      {
+        std::unique_lock lock(state->mutex);
+        if (state->changed.wait_until(lock, deadline, [&state] { return state->cancelled; })) {
+          return;
+        }
+      }
+      state->callback();
+    });
+  }
+
+  SystemTimer(const SystemTimer&) = delete;
+  SystemTimer& operator=(const SystemTimer&) = delete;
+  SystemTimer(SystemTimer&&) = delete;
+  SystemTimer& operator=(SystemTimer&&) = delete;
+
+  ~SystemTimer() override {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->cancelled = true;
+      state_->changed.notify_all();
+    }
+    // Joining waits for a running callback. From inside the callback the thread cannot join
+    // itself; it owns the shared state and ends right after the callback returns.
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+ private:
+  std::shared_ptr<TimerState> state_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+const std::shared_ptr<ITimeProvider>& SystemTimeProvider::Instance() {
+  static const std::shared_ptr<ITimeProvider> instance = std::make_shared<SystemTimeProvider>();
+  return instance;
+}
+
+UtcTime SystemTimeProvider::GetUtcNow() const {
+  return std::chrono::time_point_cast<TimeSpan>(std::chrono::system_clock::now());
+}
+
+TimerHandle SystemTimeProvider::CreateTimer(TimeSpan due, std::function<void()> callback) {
+  if (!callback) {
+    throw ArgumentNullException("callback");
+  }
+  if (due < TimeSpan::zero()) {
+    throw ArgumentOutOfRangeException("The due time must not be negative.", "due");
+  }
+  return std::make_unique<SystemTimer>(due, std::move(callback));
+}
+
+}  // namespace Zentravo::Kovra::Core::Runtime
