@@ -1,0 +1,435 @@
+#include "app/platform/process_runner.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Platform::Unix {
+
+namespace {
+
+using Core::Runtime::ArgumentException;
+using Core::Runtime::IOException;
+using Core::Runtime::OperationCanceledException;
+
+std::string SystemMessage(int error) { return std::system_category().message(error); }
+
+// Through the system call itself: the C library's wrapper is missing from some releases,
+// and glibc 2.36 declares it without C linkage for C++.
+int OpenPidfd(pid_t pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Frees nothing it has not overwritten first: the output of a dialog can be a password,
+// and a growing buffer would otherwise leave copies of it behind in freed memory.
+template <typename T>
+struct CleansingAllocator {
+  using value_type = T;
+
+  CleansingAllocator() noexcept = default;
+  template <typename U>
+  CleansingAllocator(const CleansingAllocator<U>& /*other*/) noexcept {}
+
+  [[nodiscard]] T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+  void deallocate(T* pointer, std::size_t count) noexcept {
+    OPENSSL_cleanse(pointer, count * sizeof(T));
+    std::allocator<T>{}.deallocate(pointer, count);
+  }
+
+  friend bool operator==(const CleansingAllocator& /*left*/, const CleansingAllocator& /*right*/) noexcept {
+    return true;
+  }
+};
+
+using OutputBuffer = std::vector<char, CleansingAllocator<char>>;
+
+class UniqueFd {
+ public:
+  UniqueFd() noexcept = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  [[nodiscard]] int Get() const noexcept { return fd_; }
+  void Reset() noexcept {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+
+// Close-on-exec on both ends, so that no child, ours or another thread's, inherits them;
+// posix_spawn's dup2 onto 0, 1 and 2 gives the child its own copies without that flag.
+Pipe MakePipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    throw IOException("Cannot create a pipe for a child process: " + SystemMessage(errno));
+  }
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() {
+    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
+      throw IOException("Cannot prepare a child process: " + SystemMessage(error));
+    }
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+  void Dup2(int fd, int target) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, fd, target); error != 0) {
+      throw IOException("Cannot prepare a child process: " + SystemMessage(error));
+    }
+  }
+  [[nodiscard]] const posix_spawn_file_actions_t* Get() const noexcept { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+// The child leads a new process group (its group id is its pid), so that one kill reaches
+// it and every descendant that stays in the group. It also starts with default signal
+// handling and nothing blocked: the browser host ignores SIGPIPE, and a dialog must not
+// inherit that, nor the signal mask of whatever thread runs it.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    Check(::posix_spawnattr_init(&attributes_));
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    try {
+      Check(::posix_spawnattr_setpgroup(&attributes_, 0));
+      Check(::posix_spawnattr_setsigmask(&attributes_, &none));
+      Check(::posix_spawnattr_setsigdefault(&attributes_, &all));
+      Check(::posix_spawnattr_setflags(&attributes_,
+                                       POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    } catch (...) {
+      ::posix_spawnattr_destroy(&attributes_);
+      throw;
+    }
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+
+  [[nodiscard]] const posix_spawnattr_t* Get() const noexcept { return &attributes_; }
+
+ private:
+  static void Check(int error) {
+    if (error != 0) {
+      throw IOException("Cannot prepare a child process: " + SystemMessage(error));
+    }
+  }
+
+  posix_spawnattr_t attributes_{};
+};
+
+// Kills the child's process group. The group always holds at least its leader, our own
+// child, which is not reaped while this can run (see RunAsync), and which this process may
+// always signal; so the only failure left is ESRCH, nothing left to kill, which is no error.
+// A stop callback has nobody to report a failure to in any case: throwing from it would
+// end the program.
+void KillProcessGroup(pid_t group) noexcept { static_cast<void>(::kill(-group, SIGKILL)); }
+
+// Owns a started child until it is reaped. Reaping is what frees the child's pid, which is
+// also its process group id, for reuse by the system.
+class ChildHandle {
+ public:
+  ChildHandle() noexcept = default;
+  ChildHandle(const ChildHandle&) = delete;
+  ChildHandle& operator=(const ChildHandle&) = delete;
+  // A run that fails before the child's exit has been seen kills the child's group before
+  // reaping it: nobody is left to read its answer, and waiting for a dialog nobody will
+  // answer would hang the failed run.
+  ~ChildHandle() {
+    if (pid_ > 0) {
+      if (!exited_) {
+        KillProcessGroup(pid_);
+      }
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) != 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  void Attach(pid_t pid) noexcept { pid_ = pid; }
+  [[nodiscard]] pid_t Pid() const noexcept { return pid_; }
+  void MarkExited() noexcept { exited_ = true; }
+
+  // Reaps the child and yields its exit code; a child killed by a signal reports
+  // 128 + the signal number, as a shell would.
+  [[nodiscard]] std::int32_t Reap() {
+    siginfo_t info{};
+    int status = 0;
+    while ((status = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED)) != 0 && errno == EINTR) {
+    }
+    const int error = errno;
+    pid_ = -1;
+    if (status != 0) {
+      throw IOException("Cannot read the exit status of a child process: " + SystemMessage(error));
+    }
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+struct CollectedOutput {
+  OutputBuffer standardOutput;
+  OutputBuffer standardError;
+};
+
+// Reads one chunk straight into the buffer; false at end of output.
+bool ReadChunk(int fd, OutputBuffer& buffer, std::string_view streamName) {
+  constexpr std::size_t ChunkSize = 64 * 1024;
+  const std::size_t used = buffer.size();
+  buffer.resize(used + ChunkSize);
+  ssize_t count = 0;
+  while ((count = ::read(fd, buffer.data() + used, ChunkSize)) < 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  buffer.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  if (count < 0) {
+    throw IOException("Cannot read the " + std::string(streamName) + " of a child process: " + SystemMessage(error));
+  }
+  return count > 0;
+}
+
+class RunningChild {
+ public:
+  // Starts the child with its standard input already at its end.
+  RunningChild(const std::string& path, const std::vector<std::string>& arguments) {
+    if (path.find('\0') != std::string::npos) {
+      throw ArgumentException("A program path cannot hold a NUL character.", "path");
+    }
+    // posix_spawn takes char* const[] for historical reasons; it writes through none of them.
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments) {
+      if (argument.find('\0') != std::string::npos) {
+        throw ArgumentException("An argument of a program cannot hold a NUL character.", "arguments");
+      }
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    Pipe input = MakePipe();
+    Pipe output = MakePipe();
+    Pipe error = MakePipe();
+    SpawnFileActions actions;
+    actions.Dup2(input.readEnd.Get(), STDIN_FILENO);
+    actions.Dup2(output.writeEnd.Get(), STDOUT_FILENO);
+    actions.Dup2(error.writeEnd.Get(), STDERR_FILENO);
+    const SpawnAttributes attributes;
+
+    pid_t pid = -1;
+    if (const int failure = ::posix_spawn(&pid, path.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+        failure != 0) {
+      throw IOException("Cannot start '" + path + "': " + SystemMessage(failure));
+    }
+    process_.Attach(pid);
+    // Closing our end of the input puts the child's standard input at its end. Our copies of
+    // the child's ends go too: a write end kept here would hold the output open forever.
+    input.writeEnd.Reset();
+    input.readEnd.Reset();
+    output.writeEnd.Reset();
+    error.writeEnd.Reset();
+    standardOutput_ = std::move(output.readEnd);
+    standardError_ = std::move(error.readEnd);
+
+    pidfd_ = UniqueFd(OpenPidfd(pid));
+    if (pidfd_.Get() < 0) {
+      throw IOException("Cannot watch a child process: " + SystemMessage(errno));
+    }
+  }
+
+  [[nodiscard]] pid_t ProcessGroupId() const noexcept { return process_.Pid(); }
+
+  // Drains both outputs from the start, so that a child that fills one pipe while we would
+  // be waiting on the other cannot block, and watches for the child's exit at the same
+  // time. Only the child's exit consults the token; nothing here waits on it.
+  [[nodiscard]] CollectedOutput Collect(const std::stop_token& stopToken) {
+    CollectedOutput collected;
+    std::array<pollfd, 3> watched{{
+        {standardOutput_.Get(), POLLIN, 0},
+        {standardError_.Get(), POLLIN, 0},
+        {pidfd_.Get(), POLLIN, 0},
+    }};
+    std::array<OutputBuffer*, 2> buffers{&collected.standardOutput, &collected.standardError};
+    constexpr std::array<std::string_view, 2> streamNames{"standard output", "standard error"};
+
+    // poll skips entries whose fd is negative: that is how an ended stream leaves the loop.
+    const auto pending = [&watched] {
+      return watched[0].fd >= 0 || watched[1].fd >= 0 || watched[2].fd >= 0;
+    };
+    while (pending()) {
+      if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw IOException("Cannot wait for a child process: " + SystemMessage(errno));
+      }
+      for (std::size_t stream = 0; stream < buffers.size(); ++stream) {
+        if (watched[stream].fd >= 0 && watched[stream].revents != 0 &&
+            !ReadChunk(watched[stream].fd, *buffers[stream], streamNames[stream])) {
+          watched[stream].fd = -1;
+        }
+      }
+      if (watched[2].fd >= 0 && watched[2].revents != 0) {
+        watched[2].fd = -1;
+        process_.MarkExited();
+        // The child has exited, by itself or through the kill. A token that has fired by
+        // now decides the run, whatever output is still on its way.
+        if (stopToken.stop_requested()) {
+          throw OperationCanceledException("The operation was canceled.");
+        }
+      }
+    }
+    return collected;
+  }
+
+  [[nodiscard]] std::int32_t Reap() { return process_.Reap(); }
+
+ private:
+  // Declared first, so closed last, after the child has been reaped.
+  UniqueFd standardOutput_;
+  UniqueFd standardError_;
+  UniqueFd pidfd_;
+  ChildHandle process_;
+};
+
+// One replacement character per maximal ill-formed subpart, as a UTF-8 decoder does.
+struct Utf8Sequence {
+  std::size_t length;
+  bool wellFormed;
+};
+
+Utf8Sequence NextSequence(std::string_view bytes, std::size_t position) noexcept {
+  const auto at = [bytes](std::size_t index) { return static_cast<std::uint8_t>(bytes[index]); };
+  const std::uint8_t lead = at(position);
+  if (lead < 0x80) {
+    return {1, true};
+  }
+  std::size_t length = 0;
+  std::uint8_t secondLow = 0x80;  // the second byte's range excludes overlong forms,
+  std::uint8_t secondHigh = 0xBF;  // surrogates and values above U+10FFFF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+    secondHigh = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    secondLow = lead == 0xF0 ? 0x90 : 0x80;
+    secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {1, false};
+  }
+  std::size_t taken = 1;
+  while (taken < length && position + taken < bytes.size()) {
+    const std::uint8_t next = at(position + taken);
+    const std::uint8_t low = taken == 1 ? secondLow : std::uint8_t{0x80};
+    const std::uint8_t high = taken == 1 ? secondHigh : std::uint8_t{0xBF};
+    if (next < low || next > high) {
+      break;
+    }
+    ++taken;
+  }
+  return {taken, taken == length};
+}
+
+// The child's bytes as text: a byte-order mark at the very start is not part of it, and
+// every ill-formed sequence becomes U+FFFD. Sized in a first pass so the text is
+// allocated once and no partial copy of it is left behind.
+std::string DecodeText(const OutputBuffer& buffer) {
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+  std::string_view bytes(buffer.data(), buffer.size());
+  if (bytes.starts_with(ByteOrderMark)) {
+    bytes.remove_prefix(ByteOrderMark.size());
+  }
+  const auto forEachPiece = [bytes, Replacement](auto&& emit) {
+    std::size_t runStart = 0;
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+      const Utf8Sequence sequence = NextSequence(bytes, position);
+      if (!sequence.wellFormed) {
+        emit(bytes.substr(runStart, position - runStart));
+        emit(Replacement);
+        runStart = position + sequence.length;
+      }
+      position += sequence.length;
+    }
+    emit(bytes.substr(runStart));
+  };
+  std::size_t length = 0;
+  forEachPiece([&length](std::string_view piece) { length += piece.size(); });
+  std::string text;
+  text.reserve(length);
+  forEachPiece([&text](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+}  // namespace
+
+ProcessResult ProcessRunner::RunAsync(const std::string& path, const std::vector<std::string>& arguments,
+                                      std::stop_token stopToken) {
+  RunningChild child(path, arguments);
+  // The kill callback lives in this inner scope and is removed when it ends, on every way
+  // out; its removal waits for a kill that is running on another thread. Only after that
+  // may the child be reaped (by Reap below, or by the child's destructor): while it is not
+  // reaped its pid, which is the group id the callback kills, cannot pass to an unrelated
+  // process group.
+  CollectedOutput output = [&] {
+    // Runs inside this constructor when the token has already fired.
+    const std::stop_callback killOnCancel(stopToken,
+                                          [group = child.ProcessGroupId()]() noexcept { KillProcessGroup(group); });
+    return child.Collect(stopToken);
+  }();
+  const std::int32_t exitCode = child.Reap();
+  return ProcessResult(exitCode, DecodeText(output.standardOutput), DecodeText(output.standardError));
+}
+
+}  // namespace Zentravo::Kovra::Platform::Unix
