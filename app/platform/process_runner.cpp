@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
@@ -27,7 +28,10 @@ namespace {
 
 using Core::Runtime::ArgumentException;
 using Core::Runtime::IOException;
+using Core::Runtime::MakePipe;
 using Core::Runtime::OperationCanceledException;
+using Core::Runtime::Pipe;
+using Core::Runtime::UniqueFd;
 
 std::string SystemMessage(int error) { return std::system_category().message(error); }
 
@@ -57,49 +61,6 @@ struct CleansingAllocator {
 };
 
 using OutputBuffer = std::vector<char, CleansingAllocator<char>>;
-
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  void Reset() noexcept {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
-struct Pipe {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
-};
-
-// Close-on-exec on both ends, so that no child, ours or another thread's, inherits them;
-// posix_spawn's dup2 onto 0, 1 and 2 gives the child its own copies without that flag.
-Pipe MakePipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    throw IOException("Cannot create a pipe for a child process: " + SystemMessage(errno));
-  }
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 class SpawnFileActions {
  public:
@@ -258,9 +219,9 @@ class RunningChild {
     Pipe output = MakePipe();
     Pipe error = MakePipe();
     SpawnFileActions actions;
-    actions.Dup2(input.readEnd.Get(), STDIN_FILENO);
-    actions.Dup2(output.writeEnd.Get(), STDOUT_FILENO);
-    actions.Dup2(error.writeEnd.Get(), STDERR_FILENO);
+    actions.Dup2(input.ReadEnd.Get(), STDIN_FILENO);
+    actions.Dup2(output.WriteEnd.Get(), STDOUT_FILENO);
+    actions.Dup2(error.WriteEnd.Get(), STDERR_FILENO);
     const SpawnAttributes attributes;
 
     pid_t pid = -1;
@@ -271,12 +232,12 @@ class RunningChild {
     process_.Attach(pid);
     // Closing our end of the input puts the child's standard input at its end. Our copies of
     // the child's ends go too: a write end kept here would hold the output open forever.
-    input.writeEnd.Reset();
-    input.readEnd.Reset();
-    output.writeEnd.Reset();
-    error.writeEnd.Reset();
-    standardOutput_ = std::move(output.readEnd);
-    standardError_ = std::move(error.readEnd);
+    input.WriteEnd.Reset();
+    input.ReadEnd.Reset();
+    output.WriteEnd.Reset();
+    error.WriteEnd.Reset();
+    standardOutput_ = std::move(output.ReadEnd);
+    standardError_ = std::move(error.ReadEnd);
 
     pidfd_ = UniqueFd(OpenPidfd(pid));
     if (pidfd_.Get() < 0) {

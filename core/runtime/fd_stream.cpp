@@ -44,14 +44,6 @@ void ThrowIfStopped(const std::stop_token& stopToken) {
 
 }  // namespace
 
-void UniqueFd::Reset(int fd) noexcept {
-  const int previous = std::exchange(fd_, fd);
-  if (previous >= 0) {
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    ::close(previous);
-  }
-}
-
 FdReader::FdReader(int fd) : fd_(CheckedFd(fd)) {}
 
 FdReader::FdReader(UniqueFd fd) : owned_(std::move(fd)), fd_(CheckedFd(owned_.Get())) {}

@@ -6,42 +6,9 @@
 #include <stop_token>
 
 #include "core/runtime/byte_stream.hpp"
+#include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Core::Runtime {
-
-// Sole owner of a file descriptor: closes it when destroyed. Empty holds -1.
-class UniqueFd {
- public:
-  UniqueFd() noexcept = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset(other.Release());
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  [[nodiscard]] int Get() const noexcept { return fd_; }
-  [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
-
-  // Gives up ownership without closing.
-  [[nodiscard]] int Release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
-  // Closes the descriptor held so far and takes `fd` instead.
-  void Reset(int fd = -1) noexcept;
-
- private:
-  int fd_ = -1;
-};
 
 // Reads a blocking file descriptor. EINTR is retried; a read that has started blocking
 // stays blocked until data, end of input or an error arrives.

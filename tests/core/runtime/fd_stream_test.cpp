@@ -22,19 +22,6 @@ using namespace Zentravo::Kovra::Core::Runtime;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Pipe {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
-};
-
-Pipe MakePipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    throw IOException("pipe2 failed");
-  }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
 int PendingBytes(int readFd) {
   int pending = 0;
   EXPECT_EQ(::ioctl(readFd, FIONREAD, &pending), 0);

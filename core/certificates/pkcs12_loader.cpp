@@ -1,0 +1,93 @@
+#include "core/certificates/pkcs12_loader.hpp"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/certificates/pkcs12_contents.hpp"
+#include "core/certificates/pkcs12_mac.hpp"
+#include "core/certificates/pkcs12_password.hpp"
+#include "core/certificates/pkcs12_providers.hpp"
+#include "core/protocol/kovra_exception.hpp"
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Core::Certificates {
+
+using Pkcs12Detail::Pkcs12Password;
+using Protocol::ErrorCodes::InvalidArgument;
+using Protocol::KovraException;
+using Runtime::CryptographicException;
+
+namespace {
+
+Pkcs12LoadResult WrongPassword() { return Pkcs12LoadResult(Pkcs12LoadStatus::WrongPassword, {}); }
+
+}  // namespace
+
+Pkcs12Info Pkcs12Loader::DecodeInfo(std::span<const std::uint8_t> data) { return Pkcs12Info::Decode(data); }
+
+bool Pkcs12Loader::OpensWithoutPassword(std::span<const std::uint8_t> data) {
+  const Pkcs12Detail::ErrorQueueScope errorQueue;
+  Pkcs12Providers::EnsureLoaded();
+  const Pkcs12Info info = DecodeInfo(data);
+  if (info.Mode() != Pkcs12IntegrityMode::Password) {
+    return false;
+  }
+  return Pkcs12Mac::Verifies(info, Pkcs12Password(std::nullopt)) ||
+         Pkcs12Mac::Verifies(info, Pkcs12Password(std::string_view("")));
+}
+
+Pkcs12LoadResult Pkcs12Loader::Load(const std::vector<std::uint8_t>* data,
+                                    const std::optional<std::string_view>& password,
+                                    const std::optional<Pkcs12Limits>& limits) {
+  if (data == nullptr) {
+    throw Runtime::ArgumentNullException("data");
+  }
+  return Load(std::span<const std::uint8_t>(*data), password, limits);
+}
+
+Pkcs12LoadResult Pkcs12Loader::Load(std::span<const std::uint8_t> data,
+                                    const std::optional<std::string_view>& password,
+                                    const std::optional<Pkcs12Limits>& limits) {
+  if (data.size() > MaxFileBytes) {
+    throw KovraException::InvalidArgument("The certificate file is too large.");
+  }
+  const Pkcs12Detail::ErrorQueueScope errorQueue;
+  Pkcs12Providers::EnsureLoaded();
+  const Pkcs12Info info = DecodeInfo(data);
+  const Pkcs12Password pkcs12Password(password);
+  if (info.Mode() == Pkcs12IntegrityMode::Password && !Pkcs12Mac::Verifies(info, pkcs12Password)) {
+    return WrongPassword();
+  }
+
+  std::vector<Pkcs12Entry> entries;
+  try {
+    entries = Pkcs12Contents::Read(info, pkcs12Password, limits.value_or(Pkcs12Limits::Default()));
+  } catch (const Pkcs12LimitException& error) {
+    throw KovraException(InvalidArgument, "Unsupported PKCS#12 file (exceeds the loader limits): " + error.Message(),
+                         std::current_exception());
+  } catch (const CryptographicException& error) {
+    // Without a MAC nothing tells a wrong password from a damaged file: a failed decryption
+    // is taken for a wrong password.
+    if (info.Mode() != Pkcs12IntegrityMode::Password) {
+      return WrongPassword();
+    }
+    throw KovraException(InvalidArgument, "Unsupported PKCS#12 file: " + error.Message(), std::current_exception());
+  }
+
+  // The result lists the last certificate bag first; certificates without a key are
+  // dropped (and so released) here.
+  Pkcs12LoadResult::CertificateList kept;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->PrivateKey) {
+      kept.push_back(std::make_unique<Certificate>(std::move(entry->Certificate), std::move(entry->PrivateKey)));
+    }
+  }
+  if (kept.empty()) {
+    throw KovraException(Protocol::ErrorCodes::NoPrivateKey, "The certificate file has no private key.");
+  }
+  return Pkcs12LoadResult(Pkcs12LoadStatus::Loaded, std::move(kept));
+}
+
+}  // namespace Zentravo::Kovra::Core::Certificates
