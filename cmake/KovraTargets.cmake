@@ -2,6 +2,11 @@
 
 set(KOVRA_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual)
+# g++ 12 reports impossible overlaps inside std::string's own inlined copies at -O2 and above
+# (a known false positive of that release); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KOVRA_WARNINGS -Wno-restrict)
+endif()
 
 if(KOVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

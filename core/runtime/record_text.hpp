@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <concepts>
 #include <optional>
 #include <ranges>
@@ -33,9 +35,9 @@ void AppendValue(std::string& out, const T& value) {
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     out += std::string_view(value);
   } else if constexpr (std::is_integral_v<T>) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out += std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
   } else if constexpr (IsOptional<T>::value) {
     if (value.has_value()) {
       AppendValue(out, *value);
