@@ -1,11 +1,10 @@
-#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "core/protocol/kovra_protocol.hpp"
+#include "app/program.hpp"
 
-int main() {
-  using Zentravo::Kovra::Core::Protocol::KovraProtocol;
-  const std::string line = "zentravo-kovra " + KovraProtocol::Version() + " (" + std::string(KovraProtocol::ProtocolId) + ")\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  return 0;
+int main(int argc, char** argv) {
+  // argv[0] is the program's own name, which decides nothing.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return Zentravo::Kovra::Program::Main(args);
 }

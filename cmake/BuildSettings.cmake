@@ -6,8 +6,12 @@ set(KOVRA_PRODUCTION_ORIGINS "https://assinar.zentravo.pt"
 set(KOVRA_DEVELOPMENT_ORIGINS
     "https://assinar-dev.zentravo.pt;https://localhost:4200;https://127.0.0.1:4200"
     CACHE STRING "Web origins of the development deployments (semicolon list)")
-set(KOVRA_CHROME_STORE_EXTENSION_ID "" CACHE STRING "Extension id in the Chrome store")
-set(KOVRA_EDGE_STORE_EXTENSION_ID "" CACHE STRING "Extension id in the Edge store")
+# A packaging pipeline hands the published store ids over as environment variables of the
+# same names; an explicit -D still wins, and a build without either has none.
+set(KOVRA_CHROME_STORE_EXTENSION_ID "$ENV{KOVRA_CHROME_STORE_EXTENSION_ID}"
+    CACHE STRING "Extension id in the Chrome store")
+set(KOVRA_EDGE_STORE_EXTENSION_ID "$ENV{KOVRA_EDGE_STORE_EXTENSION_ID}"
+    CACHE STRING "Extension id in the Edge store")
 set(KOVRA_FIREFOX_EXTENSION_ID "kovra@zentravo.pt" CACHE STRING "Extension id of the Firefox add-on")
 set(KOVRA_DEFAULT_SIGN_BASE_URL "https://assinar-dev.zentravo.pt"
     CACHE STRING "Signing server used by the sign command when nothing else names one")

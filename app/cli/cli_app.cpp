@@ -1,0 +1,149 @@
+#include "app/cli/cli_app.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <exception>
+
+#include "app/cli/cli_args.hpp"
+#include "app/cli/cli_usage_exception.hpp"
+#include "app/cli/sign_api_exception.hpp"
+#include "core/protocol/kovra_exception.hpp"
+#include "core/protocol/kovra_protocol.hpp"
+#include "core/protocol/origin_policy.hpp"
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Cli {
+
+namespace {
+
+using Core::Protocol::KovraException;
+using Core::Protocol::KovraProtocol;
+using Core::Protocol::OriginPolicy;
+
+constexpr std::string_view ProgramName = "zentravo-kovra";
+constexpr std::string_view NativeHostName = "pt.zentravo.kovra";
+
+constexpr std::array HelpLines{
+    "zentravo-kovra — assinatura com o certificado digital do próprio signatário (RQV)",
+    "",
+    "Sem argumentos (ou com os que o browser passa): host de native messaging pt.zentravo.kovra.",
+    "",
+    "Comandos:",
+    "  version [--verbose]",
+    "  list [--all] [--p12 FICHEIRO [--password-file F]]",
+    "  sign (--link URL | --document-id N [--base-url URL]) [--code CÓDIGO | env ZENTRAVO_SIGN_CODE]",
+    "       (--p12 FICHEIRO [--password-file F] | --thumbprint SHA1)",
+    "       [--leaf-only (omissão) | --full-chain] [--yes] [--ca-file PEM] [--timeout S] [--check] [--lang pt|en]",
+    "  install   [--chrome-extension-id ID]... [--edge-extension-id ID]... [--firefox-extension-id ID]... "
+    "[--host-path EXE] [--dry-run]",
+    "  uninstall [--dry-run]",
+    "  manifests --out PASTA [--chrome-extension-id ID]...   (build do MSI: manifestos + fragmento WiX)",
+    "  manifests --layout linux|macos (--out RAIZ | --print-install-dir)   "
+    "(pacotes .deb/.rpm/.pkg: manifestos globais)",
+    "",
+    "O install/uninstall regista por utilizador (HKCU no Windows; pastas do utilizador no macOS/Linux), sem",
+    "administrador. Os pacotes .deb/.rpm/.pkg instalam para todos os utilizadores (ver packaging/).",
+    "--yes só existe no CLI: o modo native messaging pede sempre a confirmação na janela nativa.",
+};
+
+// The commands that this build does not carry yet end here, each with the same clear
+// failure, until their implementations take their place in Dispatch.
+[[noreturn]] void NotYetAvailable(std::string_view command) {
+  throw Core::Runtime::NotSupportedException(
+      fmt::format("o comando «{}» ainda não está disponível nesta versão.", command));
+}
+
+int Dispatch(std::string_view word, const std::vector<std::string>& rest, const Io& io) {
+  if (word == "list") {
+    NotYetAvailable(word);
+  }
+  if (word == "sign") {
+    NotYetAvailable(word);
+  }
+  if (word == "install") {
+    NotYetAvailable(word);
+  }
+  if (word == "uninstall") {
+    NotYetAvailable(word);
+  }
+  if (word == "version" || word == "--version") {
+    return CliApp::RunVersion(rest, io.Out());
+  }
+  if (word == "manifests") {
+    NotYetAvailable(word);
+  }
+  // "help", "--help", "-h": whatever follows is ignored.
+  io.Out().WriteLine(CliApp::HelpText());
+  return 0;
+}
+
+std::string Join(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, " ")); }
+
+}  // namespace
+
+const CliApp::CommandWords& CliApp::KnownCommands() {
+  static const CommandWords words{"version",   "--version", "list", "sign",   "install",
+                                  "uninstall", "manifests", "help", "--help", "-h"};
+  return words;
+}
+
+int CliApp::RunAsync(const std::vector<std::string>& args, const Io& io) {
+  const std::string_view word = args.empty() ? std::string_view() : std::string_view(args.front());
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  return RunGuarded([&] { return Dispatch(word, rest, io); }, io.Error());
+}
+
+int CliApp::RunVersion(const std::vector<std::string>& rest, TextWriter& out) {
+  return RunVersion(rest, out, BuildInfo::EmbeddedMetadata());
+}
+
+int CliApp::RunVersion(const std::vector<std::string>& rest, TextWriter& out, BuildInfo::Metadata metadata) {
+  const CliArgs options = CliArgs::Parse(rest, {"verbose"}, {});
+  out.WriteLine(fmt::format("{} {} ({}) {}", ProgramName, KovraProtocol::Version(), KovraProtocol::ProtocolId,
+                            BuildInfo::Channel));
+  if (!options.Has("verbose")) {
+    return 0;
+  }
+  const std::vector<std::string> extensionIds = BuildInfo::ChromiumExtensionIds(metadata);
+  out.WriteLine(fmt::format("build: {}", BuildInfo::Build));
+  out.WriteLine(fmt::format("canal: {}", BuildInfo::Channel));
+  out.WriteLine(fmt::format("host: {}", NativeHostName));
+  out.WriteLine(
+      fmt::format("extensões Chrome/Edge autorizadas: {}",
+                  extensionIds.empty() ? "NENHUMA (build de produção sem IDs das lojas)" : Join(extensionIds)));
+  out.WriteLine(fmt::format("origens: {}", Join(OriginPolicy::ProductionOrigins())));
+  return 0;
+}
+
+const std::string& CliApp::HelpText() {
+  static const std::string text = fmt::format("{}", fmt::join(HelpLines, "\n"));
+  return text;
+}
+
+int CliApp::RunGuarded(const std::function<int()>& command, TextWriter& error) {
+  // The handlers run after the stack of the failed command has unwound, so its clean-up
+  // (closing files, wiping passwords) is done before anything is reported.
+  try {
+    return command();
+  } catch (const CliUsageException& failure) {
+    error.WriteLine("ERRO: " + failure.Message());
+    error.WriteLine("Use «zentravo-kovra help».");
+    return 2;
+  } catch (const KovraException& failure) {
+    error.WriteLine("ERRO: " + failure.Code() + ": " + failure.Message());
+  } catch (const SignApiException& failure) {
+    error.WriteLine("ERRO: " + failure.Message());
+  } catch (const Core::Runtime::HttpRequestException& failure) {
+    error.WriteLine("ERRO de rede: " + failure.Message());
+  } catch (const Core::Runtime::IOException& failure) {
+    error.WriteLine("ERRO: " + failure.Message());
+  } catch (...) {
+    const Core::Runtime::ErrorDescription failure = Core::Runtime::Describe(std::current_exception());
+    error.WriteLine("ERRO inesperado (" + failure.TypeName + "): " + failure.Message);
+  }
+  return 1;
+}
+
+}  // namespace Zentravo::Kovra::Cli
