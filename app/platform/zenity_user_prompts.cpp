@@ -61,6 +61,19 @@ bool MentionsDisplay(std::string_view standardError) {
                      [](char left, char right) { return AsciiLower(left) == right; }) != standardError.end();
 }
 
+// zenity before 4.0 names the dialog icon option --icon-name and refuses --icon with exit code
+// 255 and this text, without showing anything.
+constexpr std::string_view UnknownOptionText = "This option is not available";
+
+bool RefusedAnOption(const ProcessResult& result) {
+  return result.ExitCode() == 255 && result.StandardError().find(UnknownOptionText) != std::string::npos;
+}
+
+std::vector<std::string> WithOlderIconOption(std::vector<std::string> arguments) {
+  std::replace(arguments.begin(), arguments.end(), std::string("--icon"), std::string("--icon-name"));
+  return arguments;
+}
+
 bool IsSet(const std::optional<std::string>& value) noexcept { return value.has_value() && !value->empty(); }
 
 std::vector<std::string> ConfirmationArguments(const SignConfirmationRequest& request) {
@@ -122,7 +135,13 @@ ZenityUserPrompts::ZenityUserPrompts(std::string zenityPath, EnvironmentReader e
 // that is abandoned while it runs does not depend on this object's lifetime.
 Task<bool> ZenityUserPrompts::ConfirmSignAsync(const SignConfirmationRequest& request, std::stop_token cancellation) {
   return Task<bool>::Run([prompts = *this, arguments = ConfirmationArguments(request), cancellation] {
-    return prompts.RunAsync(arguments, cancellation).ExitCode() == 0;
+    ProcessResult result = prompts.RunAsync(arguments, cancellation);
+    if (RefusedAnOption(result)) {
+      // An older zenity that never showed the dialog: ask again in the words it knows, so that
+      // its refusal is not taken for the user's "no".
+      result = prompts.RunAsync(WithOlderIconOption(arguments), cancellation);
+    }
+    return result.ExitCode() == 0;
   });
 }
 

@@ -225,6 +225,51 @@ TEST_F(ZenityUserPromptsTest, ExitCodeZeroIsTheOnlyYes) {
   }
 }
 
+// zenity before 4.0 knows the icon option only as --icon-name: it refuses --icon with 255 and
+// shows nothing, which must not count as the user's "no".
+TEST(ZenityUserPromptsOlderZenity, ConfirmationIsAskedAgainWithTheOlderIconOption) {
+  const TempDir directory;
+  const std::string zenity = (directory.Path() / "zenity").string();
+  std::ofstream(zenity) << "#!/bin/sh\n"
+                           "here=${0%/*}\n"
+                           "call=1; while [ -e \"$here/call$call\" ]; do call=$((call + 1)); done\n"
+                           "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > \"$here/call$call\"\n"
+                           "for argument in \"$@\"; do\n"
+                           "  if [ \"$argument\" = --icon ]; then\n"
+                           "    echo 'This option is not available. Please see --help for all possible usages.' >&2\n"
+                           "    exit 255\n"
+                           "  fi\n"
+                           "done\n"
+                           "exit \"$(cat \"$here/answer\")\"\n";
+  std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+  ZenityUserPrompts prompts(zenity, Environment({{"DISPLAY", ":0"}}));
+
+  for (const int answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    for (const char* call : {"call1", "call2", "call3"}) {
+      std::filesystem::remove(directory.Path() / call);
+    }
+    std::ofstream(directory.Path() / "answer") << answer;
+    EXPECT_EQ(prompts.ConfirmSignAsync(EnglishConfirmation, {}).Get(), answer == 0);
+
+    std::vector<Arguments> calls;
+    for (int call = 1; std::filesystem::exists(directory.Path() / ("call" + std::to_string(call))); ++call) {
+      std::ifstream record(directory.Path() / ("call" + std::to_string(call)), std::ios::binary);
+      Arguments arguments;
+      for (std::string argument; std::getline(record, argument, '\0');) {
+        arguments.push_back(argument);
+      }
+      calls.push_back(arguments);
+    }
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_GE(calls[0].size(), 2u);
+    EXPECT_EQ(calls[0][calls[0].size() - 2], "--icon");
+    Arguments expected = calls[0];
+    expected[expected.size() - 2] = "--icon-name";
+    EXPECT_EQ(calls[1], expected);
+  }
+}
+
 TEST_F(ZenityUserPromptsTest, FileDialogYieldsThePathWithoutItsLineEnd) {
   ZenityUserPrompts prompts = Prompts();
   const std::vector<std::pair<std::string, std::string>> cases{
