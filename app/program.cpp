@@ -5,18 +5,11 @@
 #include "app/cli/cli_app.hpp"
 #include "app/cli/io.hpp"
 #include "app/cli/text_writer.hpp"
+#include "app/native-messaging/native_messaging_composition.hpp"
 
 namespace Zentravo::Kovra {
 
 namespace {
-
-// Stands in for the browser host until its composition is part of the build: the browser
-// then sees a host that ends at once instead of one that hangs.
-int RunBrowserHostPlaceholder(const std::vector<std::string>& /*args*/) {
-  Cli::FdTextWriter error(STDERR_FILENO);
-  error.WriteLine("zentravo-kovra: browser host not available in this build");
-  return 2;
-}
 
 int RunCommandLine(const std::vector<std::string>& args) {
   Cli::FdTextWriter out(STDOUT_FILENO);
@@ -37,7 +30,7 @@ int Program::Main(const std::vector<std::string>& args) {
     case Mode::BrowserHost:
       break;
   }
-  return RunBrowserHostPlaceholder(args);
+  return NativeMessaging::NativeMessagingComposition::RunAsync(args);
 }
 
 }  // namespace Zentravo::Kovra
