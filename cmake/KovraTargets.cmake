@@ -11,6 +11,11 @@ endif()
 if(KOVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # The instrumentation makes g++ 12 see uninitialised uses inside the standard library's
+  # stop_source that cannot happen; the ordinary builds keep the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND KOVRA_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 function(kovra_warnings target)

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -377,19 +379,38 @@ std::string DecodeText(const OutputBuffer& buffer) {
 
 ProcessResult ProcessRunner::RunAsync(const std::string& path, const std::vector<std::string>& arguments,
                                       std::stop_token stopToken) {
-  RunningChild child(path, arguments);
-  // The kill callback lives in this inner scope and is removed when it ends, on every way
-  // out; its removal waits for a kill that is running on another thread. Only after that
-  // may the child be reaped (by Reap below, or by the child's destructor): while it is not
-  // reaped its pid, which is the group id the callback kills, cannot pass to an unrelated
-  // process group.
+  // The kill callback is registered before the child is started, so that a cancellation that
+  // comes while it starts still reaches it: the browser host ends the process at once after
+  // cancelling, and a dialog started just then must not outlive it. A kill that comes during
+  // the start waits for it under the lock, then finds the group.
+  struct StartedGroup {
+    std::mutex Mutex;
+    pid_t Group = -1;
+  } started;
+  std::optional<RunningChild> child;
+  // The callback lives in this inner scope and is removed when it ends, on every way out; its
+  // removal waits for a kill that is running on another thread. Only after that may the child
+  // be reaped (by Reap below, or by the child's destructor): while it is not reaped its pid,
+  // which is the group id the callback kills, cannot pass to an unrelated process group.
   CollectedOutput output = [&] {
-    // Runs inside this constructor when the token has already fired.
-    const std::stop_callback killOnCancel(stopToken,
-                                          [group = child.ProcessGroupId()]() noexcept { KillProcessGroup(group); });
-    return child.Collect(stopToken);
+    // Runs inside this constructor when the token has already fired, before anything started.
+    const std::stop_callback killOnCancel(stopToken, [&started]() noexcept {
+      const std::lock_guard lock(started.Mutex);
+      if (started.Group > 0) {
+        KillProcessGroup(started.Group);
+      }
+    });
+    {
+      const std::lock_guard lock(started.Mutex);
+      child.emplace(path, arguments);
+      started.Group = child->ProcessGroupId();
+      if (stopToken.stop_requested()) {
+        KillProcessGroup(started.Group);
+      }
+    }
+    return child->Collect(stopToken);
   }();
-  const std::int32_t exitCode = child.Reap();
+  const std::int32_t exitCode = child->Reap();
   return ProcessResult(exitCode, DecodeText(output.standardOutput), DecodeText(output.standardError));
 }
 
