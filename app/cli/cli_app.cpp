@@ -8,7 +8,11 @@
 
 #include "app/cli/cli_args.hpp"
 #include "app/cli/cli_usage_exception.hpp"
+#include "app/cli/install_command.hpp"
+#include "app/cli/list_command.hpp"
+#include "app/cli/manifests_command.hpp"
 #include "app/cli/sign_api_exception.hpp"
+#include "app/registration/native_host_registration.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/protocol/kovra_protocol.hpp"
 #include "core/protocol/origin_policy.hpp"
@@ -23,7 +27,6 @@ using Core::Protocol::KovraProtocol;
 using Core::Protocol::OriginPolicy;
 
 constexpr std::string_view ProgramName = "zentravo-kovra";
-constexpr std::string_view NativeHostName = "pt.zentravo.kovra";
 
 constexpr std::array HelpLines{
     "zentravo-kovra — assinatura com o certificado digital do próprio signatário (RQV)",
@@ -57,22 +60,22 @@ constexpr std::array HelpLines{
 
 int Dispatch(std::string_view word, const std::vector<std::string>& rest, const Io& io) {
   if (word == "list") {
-    NotYetAvailable(word);
+    return ListCommand::Run(rest, io.Out());
   }
   if (word == "sign") {
     NotYetAvailable(word);
   }
   if (word == "install") {
-    NotYetAvailable(word);
+    return InstallCommand::Run(rest, false, io.Out());
   }
   if (word == "uninstall") {
-    NotYetAvailable(word);
+    return InstallCommand::Run(rest, true, io.Out());
   }
   if (word == "version" || word == "--version") {
     return CliApp::RunVersion(rest, io.Out());
   }
   if (word == "manifests") {
-    NotYetAvailable(word);
+    return ManifestsCommand::Run(rest, io.Out());
   }
   // "help", "--help", "-h": whatever follows is ignored.
   io.Out().WriteLine(CliApp::HelpText());
@@ -109,7 +112,7 @@ int CliApp::RunVersion(const std::vector<std::string>& rest, TextWriter& out, Bu
   const std::vector<std::string> extensionIds = BuildInfo::ChromiumExtensionIds(metadata);
   out.WriteLine(fmt::format("build: {}", BuildInfo::Build));
   out.WriteLine(fmt::format("canal: {}", BuildInfo::Channel));
-  out.WriteLine(fmt::format("host: {}", NativeHostName));
+  out.WriteLine(fmt::format("host: {}", Registration::NativeHostRegistration::HostName));
   out.WriteLine(
       fmt::format("extensões Chrome/Edge autorizadas: {}",
                   extensionIds.empty() ? "NENHUMA (build de produção sem IDs das lojas)" : Join(extensionIds)));

@@ -141,7 +141,7 @@ TEST_P(PendingCommandTest, FailsWithOneClearLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, PendingCommandTest,
-                         ::testing::Values("list", "sign", "install", "uninstall", "manifests"));
+                         ::testing::Values("sign"));
 
 // Each error kind of a command, and what the dispatcher makes of it.
 struct FailureCase {

@@ -1,0 +1,481 @@
+#include "app/cli/cli_certificate.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "app/cli/cli_usage_exception.hpp"
+#include "app/cli/console_prompts.hpp"
+#include "app/cli/secure_text_builder.hpp"
+#include "app/cli/terminal_console.hpp"
+#include "core/certificates/pkcs12_contents.hpp"
+#include "core/certificates/pkcs12_loader.hpp"
+#include "core/certificates/pkcs12_openssl.hpp"
+#include "core/certificates/pkcs12_providers.hpp"
+#include "core/certificates/x509_store_certificate_source.hpp"
+#include "core/protocol/kovra_exception.hpp"
+#include "core/runtime/errors.hpp"
+#include "core/runtime/record_text.hpp"
+#include "core/runtime/text.hpp"
+#include "core/runtime/unique_fd.hpp"
+
+namespace Zentravo::Kovra::Cli {
+
+namespace {
+
+using Core::Certificates::Certificate;
+using Core::Certificates::CertificateOrigin;
+using Core::Certificates::Pkcs12Contents;
+using Core::Certificates::Pkcs12Entry;
+using Core::Certificates::Pkcs12Limits;
+using Core::Certificates::Pkcs12Loader;
+using Core::Certificates::Pkcs12LoadResult;
+using Core::Certificates::Pkcs12LoadStatus;
+using Core::Certificates::X509Ptr;
+using Core::Protocol::KovraException;
+using Core::Runtime::SecureBuffer;
+
+// ---- Files -------------------------------------------------------------------------------
+
+[[noreturn]] void ThrowFileError(const std::string& path, int error) {
+  if (error == ENOENT || error == ENOTDIR) {
+    throw Core::Runtime::FileNotFoundException("Could not find file '" + path + "'.");
+  }
+  if (error == EACCES || error == EPERM || error == EISDIR) {
+    throw Core::Runtime::UnauthorizedAccessException("Access to the path '" + path + "' is denied.");
+  }
+  throw Core::Runtime::IOException(std::string(std::strerror(error)) + ": '" + path + "'");
+}
+
+[[noreturn]] void ThrowTooLarge() { throw KovraException::InvalidArgument("The certificate file is too large."); }
+
+// The whole file, in storage that is wiped when it goes: a PKCS#12 file may hold a key in
+// the clear, a password file holds a password. More than `maxBytes` raises the loader's
+// too-large error without reading on.
+SecureTextBuilder ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  const Core::Runtime::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file) {
+    ThrowFileError(path, errno);
+  }
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) {
+    ThrowFileError(path, errno);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ThrowFileError(path, EISDIR);
+  }
+  if (S_ISREG(status.st_mode) && static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+    ThrowTooLarge();
+  }
+
+  SecureTextBuilder content;
+  std::array<char, 16384> chunk{};
+  struct WipeChunk {
+    std::array<char, 16384>& Bytes;
+    ~WipeChunk() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+  } wipeChunk{chunk};
+  for (;;) {
+    const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ThrowFileError(path, errno);
+    }
+    if (got == 0) {
+      return content;
+    }
+    content.Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    if (content.Size() > maxBytes) {
+      ThrowTooLarge();
+    }
+  }
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view bytes) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// ---- Password files ----------------------------------------------------------------------
+
+enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
+
+constexpr char32_t Replacement = 0xFFFD;
+
+bool StartsWith(std::string_view bytes, std::initializer_list<unsigned char> prefix) noexcept {
+  if (bytes.size() < prefix.size()) {
+    return false;
+  }
+  std::size_t index = 0;
+  for (const unsigned char expected : prefix) {
+    if (static_cast<unsigned char>(bytes[index++]) != expected) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The encoding a byte-order mark names, and the mark's length; UTF-8 without a mark.
+std::pair<TextEncoding, std::size_t> DetectEncoding(std::string_view bytes) noexcept {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    return {TextEncoding::Utf8, 3};
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE, 0x00, 0x00})) {
+    return {TextEncoding::Utf32Le, 4};
+  }
+  if (StartsWith(bytes, {0x00, 0x00, 0xFE, 0xFF})) {
+    return {TextEncoding::Utf32Be, 4};
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE})) {
+    return {TextEncoding::Utf16Le, 2};
+  }
+  if (StartsWith(bytes, {0xFE, 0xFF})) {
+    return {TextEncoding::Utf16Be, 2};
+  }
+  return {TextEncoding::Utf8, 0};
+}
+
+std::uint32_t ReadUnit(std::string_view bytes, std::size_t at, std::size_t width, bool littleEndian) noexcept {
+  std::uint32_t unit = 0;
+  for (std::size_t index = 0; index < width; ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[at + (littleEndian ? width - 1 - index : index)]);
+    unit = (unit << 8) | byte;
+  }
+  return unit;
+}
+
+bool IsSurrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Malformed input becomes U+FFFD, as a text reader does.
+void DecodeUtf8(std::string_view bytes, SecureTextBuilder& out) {
+  if (Core::Runtime::Text::IsValidUtf8(bytes)) {
+    out.Append(bytes);
+    return;
+  }
+  std::size_t position = 0;
+  while (position < bytes.size()) {
+    const std::size_t start = position;
+    if (Core::Runtime::Text::DecodeNext(bytes, position)) {
+      out.Append(bytes.substr(start, position - start));
+    } else {
+      out.AppendCodePoint(Replacement);
+      ++position;
+    }
+  }
+}
+
+void DecodeUtf16(std::string_view bytes, bool littleEndian, SecureTextBuilder& out) {
+  std::size_t position = 0;
+  while (position + 2 <= bytes.size()) {
+    const std::uint32_t unit = ReadUnit(bytes, position, 2, littleEndian);
+    position += 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF && position + 2 <= bytes.size()) {
+      const std::uint32_t low = ReadUnit(bytes, position, 2, littleEndian);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        position += 2;
+        out.AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        continue;
+      }
+    }
+    out.AppendCodePoint(IsSurrogate(unit) ? Replacement : unit);
+  }
+  if (position < bytes.size()) {
+    out.AppendCodePoint(Replacement);
+  }
+}
+
+void DecodeUtf32(std::string_view bytes, bool littleEndian, SecureTextBuilder& out) {
+  std::size_t position = 0;
+  while (position + 4 <= bytes.size()) {
+    const std::uint32_t unit = ReadUnit(bytes, position, 4, littleEndian);
+    position += 4;
+    out.AppendCodePoint(IsSurrogate(unit) || unit > 0x10FFFF ? Replacement : unit);
+  }
+  if (position < bytes.size()) {
+    out.AppendCodePoint(Replacement);
+  }
+}
+
+SecureBuffer DecodePasswordFile(std::string_view bytes) {
+  const auto [encoding, markLength] = DetectEncoding(bytes);
+  const std::string_view text = bytes.substr(markLength);
+  SecureTextBuilder password;
+  switch (encoding) {
+    case TextEncoding::Utf8:
+      DecodeUtf8(text, password);
+      break;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+      DecodeUtf16(text, encoding == TextEncoding::Utf16Le, password);
+      break;
+    case TextEncoding::Utf32Le:
+    case TextEncoding::Utf32Be:
+      DecodeUtf32(text, encoding == TextEncoding::Utf32Le, password);
+      break;
+  }
+  password.RemoveTrailingLineBreaks();
+  return password.ToSecureBuffer();
+}
+
+// ---- PKCS#12 -----------------------------------------------------------------------------
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The file's keyless certificates other than the leaf, last bag first. Keyed ones never
+// join: they are released here, with their keys.
+void AppendChainCertificates(std::span<const std::uint8_t> data, const std::optional<std::string_view>& password,
+                             const Certificate& leaf, CliCertificate::CertificateList& chain) {
+  using namespace Core::Certificates;
+  const Pkcs12Detail::ErrorQueueScope errorQueue;
+  Pkcs12Providers::EnsureLoaded();
+  const Pkcs12Info info = Pkcs12Loader::DecodeInfo(data);
+  std::vector<Pkcs12Entry> entries =
+      Pkcs12Contents::Read(info, Pkcs12Detail::Pkcs12Password(password), Pkcs12Limits::Default());
+  const std::string leafThumbprint = Thumbprint(leaf);
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->PrivateKey) {
+      continue;
+    }
+    auto certificate = std::make_shared<Certificate>(std::move(entry->Certificate));
+    if (Thumbprint(*certificate) != leafThumbprint) {
+      chain.push_back(std::move(certificate));
+    }
+  }
+}
+
+// ---- Store -------------------------------------------------------------------------------
+
+std::string NormalizeThumbprint(std::string_view thumbprint) {
+  std::string normalized;
+  for (const char c : thumbprint) {
+    if (c != ':' && c != ' ') {
+      normalized.push_back(c);
+    }
+  }
+  return normalized;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t index = 0; index < a.size(); ++index) {
+    if (upper(a[index]) != upper(b[index])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct X509StoreDeleter {
+  void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
+};
+struct X509StoreCtxDeleter {
+  void operator()(X509_STORE_CTX* context) const noexcept { X509_STORE_CTX_free(context); }
+};
+struct X509StackDeleter {
+  void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
+};
+
+// The issuers above `chosen` as far as the system's trust and the current time let the
+// chain be built, without any revocation check; whether the chain is valid does not matter.
+void AppendStoreChain(const Certificate& chosen, CliCertificate::CertificateList& chain) {
+  const Core::Certificates::Pkcs12Detail::ErrorQueueScope errorQueue;
+  const std::unique_ptr<X509_STORE, X509StoreDeleter> store(X509_STORE_new());
+  const std::unique_ptr<X509_STORE_CTX, X509StoreCtxDeleter> context(X509_STORE_CTX_new());
+  if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1) {
+    throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot set up the chain builder");
+  }
+  // Chain building only reads the certificate (OpenSSL's API takes it without const).
+  if (X509_STORE_CTX_init(context.get(), store.get(), const_cast<X509*>(chosen.Native()), nullptr) != 1) {
+    throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot set up the chain builder");
+  }
+  static_cast<void>(X509_verify_cert(context.get()));
+  const std::unique_ptr<STACK_OF(X509), X509StackDeleter> built(X509_STORE_CTX_get1_chain(context.get()));
+  const int count = built ? sk_X509_num(built.get()) : 0;
+  for (int index = 1; index < count; ++index) {
+    X509* element = sk_X509_value(built.get(), index);
+    if (X509_up_ref(element) != 1) {
+      throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot reference a chain certificate");
+    }
+    chain.push_back(std::make_shared<Certificate>(X509Ptr(element)));
+  }
+}
+
+}  // namespace
+
+// ---- CliCertificate ----------------------------------------------------------------------
+
+CliCertificate::CliCertificate(CertificateList chain, CertificateOrigin origin)
+    : chain_(std::move(chain)), origin_(origin) {
+  if (chain_.empty()) {
+    throw Core::Runtime::ArgumentException("The chain must hold the leaf certificate.", "chain");
+  }
+  for (const auto& certificate : chain_) {
+    if (!certificate) {
+      throw Core::Runtime::ArgumentException("The chain must not hold a null certificate.", "chain");
+    }
+  }
+}
+
+CliCertificate::CliCertificate(CliCertificate&& other) noexcept
+    : chain_(std::exchange(other.chain_, {})), origin_(other.origin_) {}
+
+CliCertificate& CliCertificate::operator=(CliCertificate&& other) noexcept {
+  if (this != &other) {
+    Dispose();
+    chain_ = std::exchange(other.chain_, {});
+    origin_ = other.origin_;
+  }
+  return *this;
+}
+
+CliCertificate::~CliCertificate() { Dispose(); }
+
+void CliCertificate::Dispose() noexcept {
+  for (const auto& certificate : chain_) {
+    certificate->Dispose();
+  }
+}
+
+bool CliCertificate::operator==(const CliCertificate& other) const {
+  if (origin_ != other.origin_ || chain_.size() != other.chain_.size()) {
+    return false;
+  }
+  for (std::size_t index = 0; index < chain_.size(); ++index) {
+    if (!(*chain_[index] == *other.chain_[index])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string CliCertificate::ToString() const {
+  std::vector<std::string> chain;
+  chain.reserve(chain_.size());
+  for (const auto& certificate : chain_) {
+    chain.push_back(certificate->ToString());
+  }
+  return Core::Runtime::RecordText("CliCertificate")
+      .Add("Leaf", Leaf()->ToString())
+      .Add("Chain", chain)
+      .Add("Origin", Core::Certificates::ToString(origin_))
+      .Text();
+}
+
+CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::optional<std::string>& passwordFile,
+                                          bool fullChain) {
+  TerminalConsole console;
+  return FromPkcs12(path, passwordFile, fullChain, console);
+}
+
+CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::optional<std::string>& passwordFile,
+                                          bool fullChain, IConsole& console) {
+  const SecureTextBuilder file = ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
+  const std::span<const std::uint8_t> data = AsBytes(file.View());
+
+  // Declared before the load result, so that on every way out the result is disposed first
+  // and the password wiped after it.
+  SecureBuffer password;
+  const bool opensWithoutPassword = Pkcs12Loader::OpensWithoutPassword(data);
+  if (!opensWithoutPassword) {
+    std::optional<SecureBuffer> given = ReadPassword(passwordFile, FileName(path), console);
+    if (!given) {
+      throw CliUsageException("sem password: use --password-file");
+    }
+    password = std::move(*given);
+  }
+
+  std::optional<std::string_view> used = password.View();
+  Pkcs12LoadResult loaded = Pkcs12Loader::Load(data, used);
+  if (loaded.Status() == Pkcs12LoadStatus::WrongPassword && opensWithoutPassword) {
+    // The file's MAC was made with no password at all, which PKCS#12 tells apart from the
+    // empty one; it too opens without asking.
+    used = std::nullopt;
+    loaded = Pkcs12Loader::Load(data, used);
+  }
+  if (loaded.Status() == Pkcs12LoadStatus::WrongPassword) {
+    throw KovraException(Core::Protocol::ErrorCodes::WrongPassword, "password errada");
+  }
+
+  // The loader lists the last keyed bag first: that one is the leaf, the others go now.
+  Pkcs12LoadResult::CertificateList keyed = loaded.TakeCertificates();
+  CertificateList chain{std::shared_ptr<Certificate>(std::move(keyed.front()))};
+  keyed.clear();
+  if (fullChain) {
+    AppendChainCertificates(data, used, *chain.front(), chain);
+  }
+  return CliCertificate(std::move(chain), CertificateOrigin::File);
+}
+
+CliCertificate CliCertificate::FromStore(const std::string& thumbprint, bool fullChain) {
+  return FromStore(thumbprint, fullChain, Core::Certificates::X509StoreCertificateSource());
+}
+
+CliCertificate CliCertificate::FromStore(const std::string& thumbprint, bool fullChain,
+                                         const Core::Certificates::ICertificateSource& source) {
+  const std::string wanted = NormalizeThumbprint(thumbprint);
+  std::shared_ptr<Certificate> chosen;
+  for (std::unique_ptr<Certificate>& certificate : source.GetCertificates()) {
+    if (!chosen && EqualsIgnoringCase(Thumbprint(*certificate), wanted)) {
+      chosen = std::move(certificate);
+    } else {
+      certificate.reset();
+    }
+  }
+  if (!chosen) {
+    throw CliUsageException("nenhum certificado com thumbprint " + thumbprint + " na loja do utilizador");
+  }
+  CertificateList chain{chosen};
+  if (fullChain) {
+    AppendStoreChain(*chosen, chain);
+  }
+  return CliCertificate(std::move(chain), CertificateOrigin::Store);
+}
+
+std::optional<SecureBuffer> CliCertificate::ReadPassword(const std::optional<std::string>& passwordFile,
+                                                         std::string_view name) {
+  TerminalConsole console;
+  return ReadPassword(passwordFile, name, console);
+}
+
+std::optional<SecureBuffer> CliCertificate::ReadPassword(const std::optional<std::string>& passwordFile,
+                                                         std::string_view name, IConsole& console) {
+  if (!passwordFile) {
+    return ConsolePrompts::ReadPasswordFromConsole(console, "Password de " + std::string(name) + ": ");
+  }
+  const SecureTextBuilder content = ReadWholeFile(*passwordFile, std::numeric_limits<std::size_t>::max());
+  return DecodePasswordFile(content.View());
+}
+
+// ---- Thumbprint --------------------------------------------------------------------------
+
+std::string Thumbprint(const Certificate& certificate) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (X509_digest(certificate.Native(), EVP_sha1(), digest.data(), &length) != 1) {
+    throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot compute the certificate thumbprint");
+  }
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int index = 0; index < length; ++index) {
+    text.push_back(Hex[digest[index] >> 4]);
+    text.push_back(Hex[digest[index] & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace Zentravo::Kovra::Cli

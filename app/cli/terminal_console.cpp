@@ -1,0 +1,104 @@
+#include "app/cli/terminal_console.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "app/cli/terminal_key_reader.hpp"
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Cli {
+
+namespace {
+
+[[noreturn]] void ThrowConsoleError(std::string_view what, int error) {
+  throw Core::Runtime::IOException(std::string(what) + ": " + std::strerror(error));
+}
+
+// Puts the terminal into non-canonical mode without echo for as long as it lives, and back
+// into the mode it found on every way out. Signals stay on, so Ctrl+C still interrupts.
+class TerminalModeScope {
+ public:
+  explicit TerminalModeScope(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) {
+      ThrowConsoleError("Cannot read the terminal mode", errno);
+    }
+    termios hidden = saved_;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    hidden.c_cc[VMIN] = 1;
+    hidden.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_, TCSANOW, &hidden) != 0) {
+      ThrowConsoleError("Cannot change the terminal mode", errno);
+    }
+  }
+  TerminalModeScope(const TerminalModeScope&) = delete;
+  TerminalModeScope& operator=(const TerminalModeScope&) = delete;
+  ~TerminalModeScope() {
+    while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+};
+
+class TerminalHiddenKeyInput final : public IHiddenKeyInput {
+ public:
+  explicit TerminalHiddenKeyInput(int fd) : mode_(fd), reader_(fd) {}
+
+  [[nodiscard]] ConsoleKey ReadKey() override { return reader_.ReadKey(); }
+
+ private:
+  TerminalModeScope mode_;
+  TerminalKeyReader reader_;
+};
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() : inputFd_(STDIN_FILENO), standardError_(std::in_place, STDERR_FILENO) {
+  error_ = &*standardError_;
+}
+
+TerminalConsole::TerminalConsole(int inputFd, TextWriter& error) noexcept : inputFd_(inputFd), error_(&error) {}
+
+bool TerminalConsole::IsInputRedirected() const { return ::isatty(inputFd_) != 1; }
+
+std::optional<std::string> TerminalConsole::ReadLine() {
+  std::string line;
+  bool readAny = false;
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = ::read(inputFd_, &byte, 1);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ThrowConsoleError("Cannot read from the console", errno);
+    }
+    if (got == 0) {
+      break;
+    }
+    readAny = true;
+    if (byte == '\n') {
+      break;
+    }
+    line.push_back(byte);
+  }
+  if (!readAny) {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
+}
+
+std::unique_ptr<IHiddenKeyInput> TerminalConsole::BeginHiddenInput() {
+  return std::make_unique<TerminalHiddenKeyInput>(inputFd_);
+}
+
+}  // namespace Zentravo::Kovra::Cli
