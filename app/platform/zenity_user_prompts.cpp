@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "app/platform/process_runner.hpp"
 #include "core/prompts/prompt_texts.hpp"
 #include "core/prompts/prompt_unavailable_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/text.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
@@ -37,16 +39,39 @@ std::string_view TrimmedOutput(std::string_view text) noexcept {
   return text;
 }
 
-bool IsWhiteSpace(char character) noexcept { return character == ' ' || (character >= '\t' && character <= '\r'); }
+// White space as Unicode defines it: U+0009 to U+000D, U+0085 and the space, line and
+// paragraph separators (a no-break space included).
+bool IsWhiteSpace(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
-std::string_view TrimWhiteSpace(std::string_view text) noexcept {
-  while (!text.empty() && IsWhiteSpace(text.front())) {
-    text.remove_prefix(1);
+bool IsContinuationByte(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    const std::optional<char32_t> character = Core::Runtime::Text::DecodeNext(text, next);
+    if (!character || !IsWhiteSpace(*character)) {
+      break;
+    }
+    start = next;
   }
-  while (!text.empty() && IsWhiteSpace(text.back())) {
-    text.remove_suffix(1);
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t last = end - 1;
+    while (last > start && IsContinuationByte(text[last])) {
+      --last;
+    }
+    std::size_t next = last;
+    const std::optional<char32_t> character = Core::Runtime::Text::DecodeNext(text, next);
+    if (!character || next != end || !IsWhiteSpace(*character)) {
+      break;
+    }
+    end = last;
   }
-  return text;
+  return text.substr(start, end - start);
 }
 
 char AsciiLower(char character) noexcept {

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_usage_exception.hpp"
+#include "tests/fixtures/param_text.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -40,6 +42,10 @@ struct MetadataCase {
   std::string expected;
 };
 
+void PrintTo(const MetadataCase& testCase, std::ostream* out) {
+  *out << Tests::Fixtures::ParamText(testCase.value) << " gives " << Tests::Fixtures::ParamText(testCase.expected);
+}
+
 class GetMetadataTest : public ::testing::TestWithParam<MetadataCase> {};
 
 TEST_P(GetMetadataTest, TrimsWhiteSpaceAtBothEnds) {
@@ -69,6 +75,10 @@ struct IdsCase {
   std::string_view edge;
   std::vector<std::string> expected;
 };
+
+void PrintTo(const IdsCase& testCase, std::ostream* out) {
+  *out << "Chrome " << Tests::Fixtures::ParamText(testCase.chrome) << ", Edge " << Tests::Fixtures::ParamText(testCase.edge);
+}
 
 class ChromiumExtensionIdsTest : public ::testing::TestWithParam<IdsCase> {};
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_usage_exception.hpp"
+#include "tests/fixtures/param_text.hpp"
 
 namespace Zentravo::Kovra::Cli {
 namespace {
@@ -25,6 +27,8 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string message;
 };
+
+void PrintTo(const UsageCase& testCase, std::ostream* out) { *out << Tests::Fixtures::ParamText(testCase.args); }
 
 class CliArgsUsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 

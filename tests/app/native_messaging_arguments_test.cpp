@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/param_text.hpp"
 
 namespace {
 
@@ -14,6 +17,10 @@ struct ParentWindowCase {
   std::vector<std::string> Args;
   std::int64_t Expected;
 };
+
+void PrintTo(const ParentWindowCase& testCase, std::ostream* out) {
+  *out << Zentravo::Kovra::Tests::Fixtures::ParamText(testCase.Args) << " gives " << testCase.Expected;
+}
 
 class ParentWindowTest : public testing::TestWithParam<ParentWindowCase> {};
 

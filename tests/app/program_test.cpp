@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/fixtures/param_text.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -12,6 +15,11 @@ struct ModeCase {
   std::vector<std::string> args;
   Program::Mode mode;
 };
+
+void PrintTo(const ModeCase& testCase, std::ostream* out) {
+  *out << Tests::Fixtures::ParamText(testCase.args)
+       << (testCase.mode == Program::Mode::CommandLine ? " is the command line" : " is the browser host");
+}
 
 class ProgramModeTest : public ::testing::TestWithParam<ModeCase> {};
 

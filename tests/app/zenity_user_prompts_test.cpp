@@ -316,6 +316,11 @@ TEST_F(ZenityUserPromptsTest, ZenityThatCannotOpenTheDisplayMeansNoDialog) {
             }),
             "zenity could not open the display: (zenity:42): Gtk-WARNING **: cannot open DISPLAY");
 
+  // White space is Unicode's at both ends (no-break and ideographic spaces too); inside, it stays.
+  Answer(1, "", "\u00A0Cannot open display:\u3000:0\u2003\n\u00A0");
+  EXPECT_EQ(UnavailableMessage([&] { static_cast<void>(prompts.ConfirmSignAsync(EnglishConfirmation, {}).Get()); }),
+            "zenity could not open the display: Cannot open display:\u3000:0");
+
   // The display is only looked for when zenity failed.
   Answer(0, "/home/ana/a.p12\n", "Gtk-Message: no display scaling\n");
   EXPECT_EQ(prompts.PickCertificateFileAsync("en", {}).Get(), std::optional<std::string>("/home/ana/a.p12"));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -25,6 +26,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/manual_time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/param_text.hpp"
 #include "tests/fixtures/scripted_prompts.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
@@ -137,6 +139,13 @@ struct ReplyCase {
   std::string Reply;  // the whole reply, or its start when Prefix
   bool Prefix = false;
 };
+
+// The start of the body is enough to tell the cases apart in a listing.
+void PrintTo(const ReplyCase& testCase, std::ostream* out) {
+  constexpr std::size_t shown = 60;
+  *out << ParamText(std::string_view(testCase.Body).substr(0, shown))
+       << (testCase.Body.size() > shown ? "..." : "");
+}
 
 std::string Malformed() { return R"({"error":{"code":"ERR_INVALID_ARGUMENT","message":"Malformed request: )"; }
 

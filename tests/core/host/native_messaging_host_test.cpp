@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <stop_token>
@@ -516,6 +517,10 @@ TEST_F(NativeMessagingHostTest, TheCallersCancellationWhileWaitingEndsTheRunLike
 
 enum class RunEnd { InputClosed, CallerCancelled };
 
+const char* NameOf(RunEnd end) { return end == RunEnd::InputClosed ? "InputClosed" : "CallerCancelled"; }
+
+void PrintTo(RunEnd end, std::ostream* out) { *out << NameOf(end); }
+
 class NativeMessagingHostEndDuringRequestTest : public NativeMessagingHostTest,
                                                 public testing::WithParamInterface<RunEnd> {
  protected:
@@ -552,9 +557,7 @@ TEST_P(NativeMessagingHostEndDuringRequestTest, AbandonsTheRequestAndDisposesAft
 
 INSTANTIATE_TEST_SUITE_P(Ends, NativeMessagingHostEndDuringRequestTest,
                          testing::Values(RunEnd::InputClosed, RunEnd::CallerCancelled),
-                         [](const testing::TestParamInfo<RunEnd>& end) {
-                           return end.param == RunEnd::InputClosed ? "InputClosed" : "CallerCancelled";
-                         });
+                         [](const testing::TestParamInfo<RunEnd>& end) { return NameOf(end.param); });
 
 TEST_F(NativeMessagingHostTest, ClosingTheInputDuringASignConfirmationCancelsTheDialogWithoutAnAnswer) {
   script_->Prompts->QueueNeverAnswer(Fixtures::Dialog::ConfirmSign);

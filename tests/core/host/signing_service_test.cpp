@@ -18,6 +18,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -257,6 +258,10 @@ struct CryptoFailureCase {
   std::string_view ExpectedCode;
   std::string ExpectedMessagePrefix;
 };
+
+void PrintTo(const CryptoFailureCase& testCase, std::ostream* out) {
+  *out << fmt::format("code 0x{:08X} gives {}", testCase.Code, testCase.ExpectedCode);
+}
 
 class SigningServiceCryptoFailureTest : public testing::TestWithParam<CryptoFailureCase> {};
 

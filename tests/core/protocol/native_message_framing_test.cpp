@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -83,6 +84,10 @@ struct EndCase {
   Bytes input;
   std::int64_t declaredLength;
 };
+
+void PrintTo(const EndCase& testCase, std::ostream* out) {
+  *out << testCase.input.size() << " bytes, declared length " << testCase.declaredLength;
+}
 
 class FramingEndOfInputTest : public ::testing::TestWithParam<EndCase> {};
 
