@@ -18,41 +18,6 @@ constexpr std::string_view EdgeBuildSetting = "-DKOVRA_EDGE_STORE_EXTENSION_ID";
 constexpr std::string_view ChromePipelineVariable = "KOVRA_CHROME_STORE_EXTENSION_ID";
 constexpr std::string_view EdgePipelineVariable = "KOVRA_EDGE_STORE_EXTENSION_ID";
 
-// White space as Unicode defines it (the space separators, line and paragraph separators,
-// U+0009 to U+000D and U+0085), so that a no-break space pasted into a setting goes too.
-bool IsWhiteSpace(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-constexpr bool IsContinuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
-std::string_view Trim(std::string_view text) noexcept {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    const auto codePoint = Core::Runtime::Text::DecodeNext(text, next);
-    if (!codePoint || !IsWhiteSpace(*codePoint)) {
-      break;
-    }
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t last = end - 1;
-    while (last > start && IsContinuationByte(text[last])) {
-      --last;
-    }
-    std::size_t next = last;
-    const auto codePoint = Core::Runtime::Text::DecodeNext(text, next);
-    if (!codePoint || next != end || !IsWhiteSpace(*codePoint)) {
-      break;
-    }
-    end = last;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string MissingIdsMessage() {
   std::string message = "o canal de produção precisa dos IDs das extensões publicadas: compile com ";
   message += ChromeBuildSetting;
@@ -74,7 +39,7 @@ std::string BuildInfo::GetMetadata(std::string_view key) { return GetMetadata(Em
 
 std::string BuildInfo::GetMetadata(Metadata metadata, std::string_view key) {
   const auto found = std::ranges::find(metadata, key, &MetadataPair::Key);
-  return found == metadata.end() ? std::string() : std::string(Trim(found->Value));
+  return found == metadata.end() ? std::string() : std::string(Core::Runtime::Text::TrimWhiteSpace(found->Value));
 }
 
 const std::string& BuildInfo::ChromeStoreExtensionId() {

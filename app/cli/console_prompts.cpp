@@ -18,31 +18,6 @@ using Core::Runtime::SecureBuffer;
 using Core::Runtime::Task;
 using Core::Runtime::TaskCompletionSource;
 
-bool IsWhiteSpace(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The line without the white space at both ends. A byte that is not well-formed UTF-8
-// counts as a character that is not white space.
-std::string_view Trim(std::string_view line) {
-  std::size_t first = line.size();
-  std::size_t end = 0;
-  std::size_t position = 0;
-  while (position < line.size()) {
-    const std::size_t start = position;
-    const std::optional<char32_t> codePoint = Core::Runtime::Text::DecodeNext(line, position);
-    if (!codePoint) {
-      ++position;
-    }
-    if (!codePoint || !IsWhiteSpace(*codePoint)) {
-      first = std::min(first, start);
-      end = position;
-    }
-  }
-  return first < end ? line.substr(first, end - first) : std::string_view();
-}
-
 bool IsYes(std::string_view answer) {
   return answer == "s" || answer == "S" || answer == "y" || answer == "Y";
 }
@@ -83,7 +58,7 @@ Task<bool> ConsolePrompts::ConfirmSignAsync(const Core::Prompts::SignConfirmatio
   }
   // Once the read has begun it waits for a whole line or the end of input.
   const std::optional<std::string> line = console_.ReadLine();
-  return Task<bool>::FromResult(line.has_value() && IsYes(Trim(*line)));
+  return Task<bool>::FromResult(line.has_value() && IsYes(Core::Runtime::Text::TrimWhiteSpace(*line)));
 }
 
 Task<std::optional<std::string>> ConsolePrompts::PickCertificateFileAsync(std::optional<std::string> /*language*/,

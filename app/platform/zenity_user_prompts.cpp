@@ -39,41 +39,6 @@ std::string_view TrimmedOutput(std::string_view text) noexcept {
   return text;
 }
 
-// White space as Unicode defines it: U+0009 to U+000D, U+0085 and the space, line and
-// paragraph separators (a no-break space included).
-bool IsWhiteSpace(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool IsContinuationByte(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    const std::optional<char32_t> character = Core::Runtime::Text::DecodeNext(text, next);
-    if (!character || !IsWhiteSpace(*character)) {
-      break;
-    }
-    start = next;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t last = end - 1;
-    while (last > start && IsContinuationByte(text[last])) {
-      --last;
-    }
-    std::size_t next = last;
-    const std::optional<char32_t> character = Core::Runtime::Text::DecodeNext(text, next);
-    if (!character || next != end || !IsWhiteSpace(*character)) {
-      break;
-    }
-    end = last;
-  }
-  return text.substr(start, end - start);
-}
-
 char AsciiLower(char character) noexcept {
   return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
 }
@@ -203,7 +168,7 @@ ProcessResult ZenityUserPrompts::RunAsync(const std::vector<std::string>& argume
   ProcessResult result = ProcessRunner::RunAsync(zenityPath_, arguments, std::move(cancellation));
   if (result.ExitCode() != 0 && MentionsDisplay(result.StandardError())) {
     throw PromptUnavailableException("zenity could not open the display: " +
-                                     std::string(TrimWhiteSpace(result.StandardError())));
+                                     std::string(Core::Runtime::Text::TrimWhiteSpace(result.StandardError())));
   }
   return result;
 }

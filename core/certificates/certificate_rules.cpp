@@ -155,19 +155,7 @@ std::string OneLineName(const X509_NAME* name) {
   return text;
 }
 
-bool IsWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool IsBlank(const std::optional<std::string>& text) {
-  if (!text) {
-    return true;
-  }
-  bool blank = true;
-  Runtime::Text::ForEachCodePoint(*text, [&blank](char32_t c) { blank = blank && IsWhiteSpace(c); });
-  return blank;
-}
+bool IsBlank(const std::optional<std::string>& text) { return !text || Runtime::Text::IsBlank(*text); }
 
 std::string DisplayName(const Certificate* certificate, bool issuer) {
   if (certificate == nullptr) {

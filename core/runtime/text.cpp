@@ -1,5 +1,6 @@
 #include "core/runtime/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Zentravo::Kovra::Core::Runtime::Text {
@@ -68,6 +69,24 @@ std::size_t Utf16Length(std::string_view validUtf8) noexcept {
     }
   }
   return units;
+}
+
+std::string_view TrimWhiteSpace(std::string_view text) noexcept {
+  std::size_t first = text.size();
+  std::size_t end = 0;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t start = position;
+    const std::optional<char32_t> codePoint = DecodeNext(text, position);
+    if (!codePoint) {
+      ++position;
+    }
+    if (!codePoint || !IsWhiteSpace(*codePoint)) {
+      first = std::min(first, start);
+      end = position;
+    }
+  }
+  return first < end ? text.substr(first, end - first) : std::string_view();
 }
 
 void AppendUtf8(std::string& out, char32_t codePoint) {

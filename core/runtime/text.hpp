@@ -19,6 +19,20 @@ namespace Zentravo::Kovra::Core::Runtime::Text {
 // Number of UTF-16 code units of a valid UTF-8 text (a code point above U+FFFF counts 2).
 [[nodiscard]] std::size_t Utf16Length(std::string_view validUtf8) noexcept;
 
+// White space as Unicode defines it: the space separators (Zs), the line and paragraph
+// separators (Zl, Zp), U+0009 to U+000D and U+0085.
+[[nodiscard]] constexpr bool IsWhiteSpace(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text without the white space at both ends. A byte that is not well-formed UTF-8 counts
+// as a character that is not white space.
+[[nodiscard]] std::string_view TrimWhiteSpace(std::string_view text) noexcept;
+
+// Whether the text is empty or only white space.
+[[nodiscard]] inline bool IsBlank(std::string_view text) noexcept { return TrimWhiteSpace(text).empty(); }
+
 // Appends the UTF-8 form of a code point (which must not be a surrogate).
 void AppendUtf8(std::string& out, char32_t codePoint);
 

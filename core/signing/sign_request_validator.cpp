@@ -31,25 +31,13 @@ constexpr std::string_view RequiredHashFunction = "SHA-256";
 // still decoded and refused for its size, and a longer one is refused before decoding.
 constexpr std::size_t DecodeBufferSize = 35;
 
-// White space: the categories Zs, Zl and Zp, the controls U+0009 to U+000D, and U+0085.
-constexpr bool IsWhiteSpace(char32_t c) noexcept {
-  return (c >= 0x0009 && c <= 0x000D) || c == 0x0020 || c == 0x0085 || c == 0x00A0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool IsBlank(std::string_view text) {
-  bool blank = true;
-  Runtime::Text::ForEachCodePoint(text, [&](char32_t c) { blank = blank && IsWhiteSpace(c); });
-  return blank;
-}
-
 bool HasIdLength(const std::string& text) {
   const std::size_t length = Runtime::Text::Utf16Length(text);
   return length >= 1 && length <= MaxIdLength;
 }
 
 bool IsValidDocumentName(const std::optional<std::string>& name) {
-  return name && !IsBlank(*name) && Runtime::Text::Utf16Length(*name) <= MaxDocumentNameLength &&
+  return name && !Runtime::Text::IsBlank(*name) && Runtime::Text::Utf16Length(*name) <= MaxDocumentNameLength &&
          !Prompts::SafeText::ContainsUnsafe(*name);
 }
 

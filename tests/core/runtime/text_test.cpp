@@ -56,4 +56,21 @@ TEST(TextTest, ForEachCodePointVisitsInOrder) {
   EXPECT_EQ(seen, U"a\u00E9\U0001F600");
 }
 
+TEST(TextTest, TrimsUnicodeWhiteSpaceAndKeepsWhatIsNot) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", ""},
+      {"  \t\r\n", ""},
+      {" a b ", "a b"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},          // no-break and ideographic spaces
+      {"\xC2\x85x\xE2\x80\xA8", "x"},          // NEL and the line separator
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},      // zero-width space is no white space
+      {" \xFF ", "\xFF"},                       // a stray byte is kept as a character
+      {"\xC4\x85", "\xC4\x85"},                  // its last byte is not U+0085
+  };
+  for (const auto& [text, trimmed] : cases) {
+    EXPECT_EQ(TrimWhiteSpace(text), trimmed) << testing::PrintToString(text);
+    EXPECT_EQ(IsBlank(text), trimmed.empty()) << testing::PrintToString(text);
+  }
+}
+
 }  // namespace
