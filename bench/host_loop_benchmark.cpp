@@ -40,7 +40,11 @@
 #include "core/runtime/time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
 
+#include "tests/fixtures/gate.hpp"
+
 namespace {
+
+using Zentravo::Kovra::Tests::Fixtures::Gate;
 
 using namespace Zentravo::Kovra::Core;
 namespace Framing = Protocol::NativeMessageFraming;
@@ -137,23 +141,6 @@ void BM_StatusThroughTheLoopOverAPipe(benchmark::State& state) {
   }
 }
 
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  void WaitOpen() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // The header FF FF FF FF, then (when asked) all 4,294,967,295 announced bytes generated on
 // the fly and a status request; the end of input is held back until the gate opens, so that

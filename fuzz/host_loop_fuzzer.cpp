@@ -41,7 +41,11 @@
 #include "core/runtime/task.hpp"
 #include "core/runtime/time_provider.hpp"
 
+#include "tests/fixtures/gate.hpp"
+
 namespace {
+
+using Zentravo::Kovra::Tests::Fixtures::Gate;
 
 using namespace Zentravo::Kovra::Core;
 namespace Framing = Protocol::NativeMessageFraming;
@@ -72,24 +76,6 @@ class DecliningPrompts final : public Prompts::IUserPrompts {
   }
 };
 
-// Opened once the expected answers are out, or once the run is over, whichever comes first.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  void WaitOpen() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // Serves the bytes, then reports the end of input only when the gate opens. Tells when it
 // is gone, which is when the host's reader thread has let go of it.
