@@ -286,10 +286,9 @@ class FramingPipeTest : public ::testing::Test {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_), 0);
-    std::array<int, 2> fds{};
-    ASSERT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
-    readEnd_ = UniqueFd(fds[0]);
-    writeEnd_ = UniqueFd(fds[1]);
+    auto [readEnd, writeEnd] = MakePipe();
+    readEnd_ = std::move(readEnd);
+    writeEnd_ = std::move(writeEnd);
   }
   void TearDown() override { ::sigaction(SIGPIPE, &previous_, nullptr); }
 

@@ -19,6 +19,7 @@ namespace Zentravo::Kovra::Tests::Desktop {
 
 namespace {
 
+using Core::Runtime::MakePipe;
 using Core::Runtime::UniqueFd;
 
 [[noreturn]] void Fail(const std::string& what, int error) {
@@ -72,14 +73,6 @@ class SpawnAttributes {
  private:
   posix_spawnattr_t attributes_{};
 };
-
-std::pair<UniqueFd, UniqueFd> MakePipe() {
-  std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    Fail("pipe2", errno);
-  }
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
