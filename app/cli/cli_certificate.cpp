@@ -157,7 +157,40 @@ std::uint32_t ReadUnit(std::string_view bytes, std::size_t at, std::size_t width
 
 bool IsSurrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-// Malformed input becomes U+FFFD, as a text reader does.
+// The length of the ill-formed sequence at `position`: its lead byte and the continuation
+// bytes that could still have completed a character (the maximal subpart), at least one.
+std::size_t IllFormedLength(std::string_view bytes, std::size_t position) noexcept {
+  const auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+  const unsigned char lead = at(position);
+  std::size_t continuations = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    continuations = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    continuations = 2;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    continuations = 3;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  }
+  std::size_t length = 1;
+  while (length <= continuations && position + length < bytes.size()) {
+    const unsigned char next = at(position + length);
+    if (next < low || next > high) {
+      break;
+    }
+    ++length;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+// Malformed input becomes U+FFFD, one for each maximal ill-formed subpart, as a text
+// reader does: a character cut short after two of its three bytes is one replacement.
 void DecodeUtf8(std::string_view bytes, SecureTextBuilder& out) {
   if (Core::Runtime::Text::IsValidUtf8(bytes)) {
     out.Append(bytes);
@@ -170,7 +203,7 @@ void DecodeUtf8(std::string_view bytes, SecureTextBuilder& out) {
       out.Append(bytes.substr(start, position - start));
     } else {
       out.AppendCodePoint(Replacement);
-      ++position;
+      position += IllFormedLength(bytes, position);
     }
   }
 }

@@ -70,7 +70,15 @@ std::string FullPath(const std::string& path, const std::optional<std::filesyste
     }
     full = *workingDirectory / full;
   }
-  return full.lexically_normal().string();
+  // A final "." or ".." names the directory itself: "/opt/bin/.." is "/opt", not "/opt/"
+  // (which is what lexical normalisation leaves). A trailing "/" that was written stays.
+  const std::string& written = full.native();
+  const bool endsWithDotSegment = written.ends_with("/.") || written.ends_with("/..");
+  std::string normal = full.lexically_normal().string();
+  if (endsWithDotSegment && normal.size() > 1 && normal.ends_with('/')) {
+    normal.pop_back();
+  }
+  return normal;
 }
 
 std::vector<std::string> Concatenate(std::vector<std::string> first, const std::vector<std::string>& second) {

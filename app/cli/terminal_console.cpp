@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "app/cli/terminal_key_reader.hpp"
 #include "core/runtime/errors.hpp"
@@ -19,26 +22,50 @@ namespace {
 }
 
 // Puts the terminal into non-canonical mode without echo for as long as it lives, and back
-// into the mode it found on every way out. Signals stay on, so Ctrl+C still interrupts.
+// into the mode it found on every way out. The keys that raise signals (Ctrl+C, Ctrl+\,
+// Ctrl+Z) arrive as characters meanwhile, so that the terminal is given back before their
+// signal acts: a Ctrl+C must not leave the user's shell without echo.
 class TerminalModeScope {
  public:
   explicit TerminalModeScope(int fd) : fd_(fd) {
     if (::tcgetattr(fd_, &saved_) != 0) {
       ThrowConsoleError("Cannot read the terminal mode", errno);
     }
+    Enter();
+  }
+  TerminalModeScope(const TerminalModeScope&) = delete;
+  TerminalModeScope& operator=(const TerminalModeScope&) = delete;
+  ~TerminalModeScope() { Leave(); }
+
+  void Enter() {
     termios hidden = saved_;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
     hidden.c_cc[VMIN] = 1;
     hidden.c_cc[VTIME] = 0;
     if (::tcsetattr(fd_, TCSANOW, &hidden) != 0) {
       ThrowConsoleError("Cannot change the terminal mode", errno);
     }
   }
-  TerminalModeScope(const TerminalModeScope&) = delete;
-  TerminalModeScope& operator=(const TerminalModeScope&) = delete;
-  ~TerminalModeScope() {
+
+  void Leave() noexcept {
     while (::tcsetattr(fd_, TCSANOW, &saved_) != 0 && errno == EINTR) {
     }
+  }
+
+  // The signal the terminal would have raised for this key in the mode it was found in; 0
+  // for any other key.
+  [[nodiscard]] int SignalFor(const ConsoleKey& key) const noexcept {
+    if (key.Key != ConsoleKey::Kind::Character || (saved_.c_lflag & ISIG) == 0) {
+      return 0;
+    }
+    for (const auto& [slot, raised] :
+         {std::pair{VINTR, SIGINT}, std::pair{VQUIT, SIGQUIT}, std::pair{VSUSP, SIGTSTP}}) {
+      const cc_t character = saved_.c_cc[slot];
+      if (character != _POSIX_VDISABLE && key.Character == static_cast<char32_t>(character)) {
+        return raised;
+      }
+    }
+    return 0;
   }
 
  private:
@@ -50,7 +77,20 @@ class TerminalHiddenKeyInput final : public IHiddenKeyInput {
  public:
   explicit TerminalHiddenKeyInput(int fd) : mode_(fd), reader_(fd) {}
 
-  [[nodiscard]] ConsoleKey ReadKey() override { return reader_.ReadKey(); }
+  [[nodiscard]] ConsoleKey ReadKey() override {
+    for (;;) {
+      const ConsoleKey key = reader_.ReadKey();
+      const int raised = mode_.SignalFor(key);
+      if (raised == 0) {
+        return key;
+      }
+      // The key is spent on its signal. When the process lives on (the signal is handled,
+      // or a stopped process is resumed), the input goes on where it was.
+      mode_.Leave();
+      static_cast<void>(::raise(raised));
+      mode_.Enter();
+    }
+  }
 
  private:
   TerminalModeScope mode_;

@@ -135,7 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordFileCase{"Utf16BigEndian", std::string("\xFE\xFF\xD8\x3D\xDD\x11\0\n", 8),
                                        "\xF0\x9F\x94\x91"},
                       PasswordFileCase{"Utf32LittleEndian", std::string("\xFF\xFE\0\0p\0\0\0\n\0\0\0", 12), "p"},
-                      PasswordFileCase{"InvalidUtf8BecomesReplacement", "a\xFF" "b", "a\xEF\xBF\xBD" "b"}),
+                      PasswordFileCase{"InvalidUtf8BecomesReplacement", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+                      // One replacement per maximal ill-formed subpart, as a text reader does.
+                      PasswordFileCase{"TruncatedCharacterIsOneReplacement", "a\xE2\x82" "b\xF0\x9F\x98",
+                                       "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+                      PasswordFileCase{"ImpossibleSecondByteEndsTheSubpart", "\xF0\x80\x80" "\xED\xA0\x80",
+                                       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
     [](const auto& param) { return param.param.name; });
 
 TEST_F(CliCertificateTest, PasswordFileErrorsPassThrough) {

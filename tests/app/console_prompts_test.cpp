@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -305,6 +306,45 @@ TEST(TerminalConsoleTest, ReadsThePasswordWithoutEchoAndRestoresTheTerminal) {
   ASSERT_EQ(::fcntl(terminal.Master(), F_SETFL, O_NONBLOCK), 0);
   char echoed = 0;
   EXPECT_EQ(::read(terminal.Master(), &echoed, 1), -1);
+}
+
+// What the terminal's local modes were when SIGINT arrived; written by the handler only.
+volatile std::sig_atomic_t interruptsSeen = 0;
+volatile std::sig_atomic_t echoAtInterrupt = 0;
+int interruptTerminal = -1;
+
+void RecordInterrupt(int /*signal*/) {
+  termios mode{};
+  echoAtInterrupt = ::tcgetattr(interruptTerminal, &mode) == 0 && (mode.c_lflag & ECHO) != 0 ? 1 : 0;
+  interruptsSeen = interruptsSeen + 1;
+}
+
+TEST(TerminalConsoleTest, CtrlCGivesTheTerminalBackBeforeTheInterruptActs) {
+  const PseudoTerminal terminal;
+  const termios before = terminal.Mode();
+  ASSERT_NE(before.c_lflag & ISIG, 0u);
+  ASSERT_EQ(before.c_cc[VINTR], 0x03);
+  interruptTerminal = terminal.Slave();
+  interruptsSeen = 0;
+  echoAtInterrupt = 0;
+  struct sigaction record {};
+  record.sa_handler = RecordInterrupt;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGINT, &record, &previous), 0);
+
+  StringTextWriter error;
+  TerminalConsole console(terminal.Slave(), error);
+  // A handled interrupt lets the input go on; the Ctrl+C itself adds nothing.
+  const std::string typed = "a\x03" "b\r";
+  ASSERT_EQ(::write(terminal.Master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const std::optional<SecureBuffer> password = ConsolePrompts::ReadPasswordFromConsole(console, "P: ");
+  ::sigaction(SIGINT, &previous, nullptr);
+
+  EXPECT_EQ(interruptsSeen, 1);
+  EXPECT_EQ(echoAtInterrupt, 1);
+  ASSERT_TRUE(password.has_value());
+  EXPECT_EQ(password->View(), "ab");
+  EXPECT_EQ(terminal.Mode().c_lflag, before.c_lflag);
 }
 
 TEST(TerminalConsoleTest, ReadLineTakesOneLineAtATime) {

@@ -154,6 +154,11 @@ TEST_F(InstallCommandTest, HostPathIsMadeAbsoluteAgainstTheWorkingDirectory) {
            {{"bin/zentravo-kovra"}, "/opt/bin/zentravo-kovra"},
            {{"./a/../b/./zentravo-kovra"}, "/opt/b/zentravo-kovra"},
            {{"../usr//bin/zentravo-kovra"}, "/usr/bin/zentravo-kovra"},
+           {{"/opt/bin/.."}, "/opt"},  // a final dot segment leaves no separator
+           {{"bin/."}, "/opt/bin"},
+           {{"."}, "/opt"},
+           {{"/.."}, "/"},
+           {{"bin/"}, "/opt/bin/"},                  // a written trailing separator stays
            {{"/first", "/x/../second"}, "/second"},  // the last one counts
            {{}, "/usr/local/bin/zentravo-kovra"},    // the running executable
        }) {
