@@ -332,13 +332,28 @@ TEST(TerminalConsoleTest, CtrlCGivesTheTerminalBackBeforeTheInterruptActs) {
   struct sigaction previous {};
   ASSERT_EQ(::sigaction(SIGINT, &record, &previous), 0);
 
-  StringTextWriter error;
+  SignallingWriter error;
   TerminalConsole console(terminal.Slave(), error);
+  std::optional<SecureBuffer> password;
+  std::exception_ptr failure;
+  std::thread reader([&] {
+    try {
+      password = ConsolePrompts::ReadPasswordFromConsole(console, "P: ");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  // Typed only once the prompt is out, that is once the terminal has left its own line
+  // editing, which would otherwise take the Ctrl+C itself and drop the line before it.
+  error.WaitFor("P: ");
   // A handled interrupt lets the input go on; the Ctrl+C itself adds nothing.
   const std::string typed = "a\x03" "b\r";
   ASSERT_EQ(::write(terminal.Master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  const std::optional<SecureBuffer> password = ConsolePrompts::ReadPasswordFromConsole(console, "P: ");
+  reader.join();
   ::sigaction(SIGINT, &previous, nullptr);
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
 
   EXPECT_EQ(interruptsSeen, 1);
   EXPECT_EQ(echoAtInterrupt, 1);
