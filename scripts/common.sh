@@ -22,7 +22,7 @@ kovra_ensure_packages() {
 
 KOVRA_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libfmt-dev libcurl4-openssl-dev)
 KOVRA_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-                     zenity xvfb xauth xdotool chromium)
+                     zlib1g-dev zenity xvfb xauth xdotool chromium)
 
 # Configures (once) and builds a tree; output only on failure.
 # kovra_build <build-dir> <cmake options...>

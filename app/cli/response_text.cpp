@@ -1,0 +1,175 @@
+#include "app/cli/response_text.hpp"
+
+#include <cstdint>
+
+#include "core/runtime/text.hpp"
+
+namespace Zentravo::Kovra::Cli::ResponseText {
+
+namespace {
+
+namespace Text = Core::Runtime::Text;
+
+enum class Encoding { Utf8, Utf16Le, Utf16Be, Latin1 };
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower;
+  lower.reserve(text.size());
+  for (const char c : text) {
+    lower.push_back(Lower(c));
+  }
+  return lower;
+}
+
+std::string_view TrimSpaces(std::string_view text) noexcept {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The charset parameter of a media type (lower-cased, quotes removed), if it has one.
+std::optional<std::string> Charset(std::string_view contentType) {
+  std::size_t start = contentType.find(';');
+  while (start != std::string_view::npos) {
+    const std::size_t end = contentType.find(';', start + 1);
+    const std::string_view parameter =
+        contentType.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+    const std::size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos && LowerAscii(TrimSpaces(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = TrimSpaces(parameter.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      return LowerAscii(value);
+    }
+    start = end;
+  }
+  return std::nullopt;
+}
+
+Encoding FromCharset(std::string_view charset) noexcept {
+  if (charset == "utf-16" || charset == "utf-16le" || charset == "unicode") {
+    return Encoding::Utf16Le;
+  }
+  if (charset == "utf-16be") {
+    return Encoding::Utf16Be;
+  }
+  if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "ascii") {
+    return Encoding::Latin1;
+  }
+  return Encoding::Utf8;
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+  if (Text::IsValidUtf8(bytes)) {
+    return std::string(bytes);
+  }
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t position = 0;
+  while (position < bytes.size()) {
+    const std::size_t start = position;
+    if (Text::DecodeNext(bytes, position)) {
+      text.append(bytes.substr(start, position - start));
+    } else {
+      Text::AppendUtf8(text, kReplacement);
+      ++position;
+    }
+  }
+  return text;
+}
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  const auto unitAt = [&](std::size_t index) {
+    const auto first = static_cast<std::uint8_t>(bytes[index]);
+    const auto second = static_cast<std::uint8_t>(bytes[index + 1]);
+    return static_cast<char32_t>(bigEndian ? (first << 8U) | second : (second << 8U) | first);
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t index = 0;
+  while (index + 1 < bytes.size()) {
+    const char32_t unit = unitAt(index);
+    index += 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < bytes.size()) {
+      const char32_t low = unitAt(index);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        index += 2;
+        Text::AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
+        continue;
+      }
+    }
+    Text::AppendUtf8(text, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+  }
+  if (index < bytes.size()) {
+    Text::AppendUtf8(text, kReplacement);  // an odd byte at the end
+  }
+  return text;
+}
+
+std::string DecodeLatin1(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char byte : bytes) {
+    Text::AppendUtf8(text, static_cast<std::uint8_t>(byte));
+  }
+  return text;
+}
+
+std::string_view WithoutPrefix(std::string_view bytes, std::string_view prefix) noexcept {
+  return bytes.starts_with(prefix) ? bytes.substr(prefix.size()) : bytes;
+}
+
+}  // namespace
+
+std::string Decode(std::string_view body, std::optional<std::string_view> contentType) {
+  const std::optional<std::string> charset = contentType ? Charset(*contentType) : std::nullopt;
+  Encoding encoding = Encoding::Utf8;
+  if (charset) {
+    encoding = FromCharset(*charset);
+  } else if (body.starts_with(kUtf16LeBom)) {
+    encoding = Encoding::Utf16Le;
+  } else if (body.starts_with(kUtf16BeBom)) {
+    encoding = Encoding::Utf16Be;
+  }
+  switch (encoding) {
+    case Encoding::Utf16Le:
+      return DecodeUtf16(WithoutPrefix(body, kUtf16LeBom), false);
+    case Encoding::Utf16Be:
+      return DecodeUtf16(WithoutPrefix(body, kUtf16BeBom), true);
+    case Encoding::Latin1:
+      return DecodeLatin1(body);
+    case Encoding::Utf8:
+      break;
+  }
+  return DecodeUtf8(WithoutPrefix(body, kUtf8Bom));
+}
+
+std::string_view FirstUtf16Units(std::string_view utf8, std::size_t maxUnits) noexcept {
+  std::size_t units = 0;
+  std::size_t position = 0;
+  while (position < utf8.size()) {
+    std::size_t next = position;
+    const auto codePoint = Text::DecodeNext(utf8, next);
+    const std::size_t width = codePoint && *codePoint > 0xFFFF ? 2 : 1;
+    if (units + width > maxUnits) {
+      break;
+    }
+    units += width;
+    position = codePoint ? next : position + 1;
+  }
+  return utf8.substr(0, position);
+}
+
+}  // namespace Zentravo::Kovra::Cli::ResponseText
