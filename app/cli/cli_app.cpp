@@ -5,6 +5,7 @@
 
 #include <array>
 #include <exception>
+#include <stop_token>
 
 #include "app/cli/cli_args.hpp"
 #include "app/cli/cli_usage_exception.hpp"
@@ -12,6 +13,7 @@
 #include "app/cli/list_command.hpp"
 #include "app/cli/manifests_command.hpp"
 #include "app/cli/sign_api_exception.hpp"
+#include "app/cli/sign_command.hpp"
 #include "app/registration/native_host_registration.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/protocol/kovra_protocol.hpp"
@@ -51,19 +53,12 @@ constexpr std::array HelpLines{
     "--yes só existe no CLI: o modo native messaging pede sempre a confirmação na janela nativa.",
 };
 
-// The commands that this build does not carry yet end here, each with the same clear
-// failure, until their implementations take their place in Dispatch.
-[[noreturn]] void NotYetAvailable(std::string_view command) {
-  throw Core::Runtime::NotSupportedException(
-      fmt::format("o comando «{}» ainda não está disponível nesta versão.", command));
-}
-
 int Dispatch(std::string_view word, const std::vector<std::string>& rest, const Io& io) {
   if (word == "list") {
     return ListCommand::Run(rest, io.Out());
   }
   if (word == "sign") {
-    NotYetAvailable(word);
+    return SignCommand::RunAsync(rest, io.Out(), std::stop_token());
   }
   if (word == "install") {
     return InstallCommand::Run(rest, false, io.Out());

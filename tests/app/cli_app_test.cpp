@@ -130,18 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Version, UsageErrorTest,
                                            UsageCase{{"--version", "verbose"}, "argumento inesperado: verbose"},
                                            UsageCase{{"version", "--Verbose"}, "opção desconhecida: --Verbose"}));
 
-class PendingCommandTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PendingCommandTest, FailsWithOneClearLine) {
-  const RunOutcome run = RunCli({GetParam(), "--anything"});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.error, "ERRO inesperado (NotSupportedException): o comando «" + GetParam() +
-                           "» ainda não está disponível nesta versão.\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Words, PendingCommandTest,
-                         ::testing::Values("sign"));
+// "sign" reaches its command: its own parser and its first check.
+INSTANTIATE_TEST_SUITE_P(Sign, UsageErrorTest,
+                         ::testing::Values(UsageCase{{"sign", "--bogus"}, "opção desconhecida: --bogus"},
+                                           UsageCase{
+                                               {"sign", "--document-id", "x", "--code", "c"},
+                                               "indique --link, ou --document-id e --code (ou ZENTRAVO_SIGN_CODE)"}));
 
 // Each error kind of a command, and what the dispatcher makes of it.
 struct FailureCase {

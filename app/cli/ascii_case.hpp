@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace Zentravo::Kovra::Cli {
+
+[[nodiscard]] constexpr char LowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Ordinal comparison in which only the ASCII letters A to Z and a to z match across case.
+[[nodiscard]] constexpr bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) noexcept {
+  if (left.size() != right.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (LowerAscii(left[i]) != LowerAscii(right[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace Zentravo::Kovra::Cli

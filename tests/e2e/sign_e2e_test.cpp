@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/child_process.hpp"
+#include "tests/fixtures/pkcs12_builder.hpp"
+#include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/test_pki.hpp"
+#include "tests/fixtures/tls_test_pki.hpp"
+#include "tests/fixtures/tls_test_server.hpp"
+
+namespace Zentravo::Kovra {
+namespace {
+
+using Tests::Fixtures::CertificateSpec;
+using Tests::Fixtures::ChildOutcome;
+using Tests::Fixtures::MakeX509;
+using Tests::Fixtures::Pkcs12Builder;
+using Tests::Fixtures::RunChild;
+using Tests::Fixtures::ScriptedResponse;
+using Tests::Fixtures::SharedRsaKey;
+using Tests::Fixtures::SharedTlsTestPki;
+using Tests::Fixtures::TempDir;
+using Tests::Fixtures::TlsTestServer;
+
+const std::string UsageHint = "Use «zentravo-kovra help».\n";
+
+std::string Binary() {
+  const char* path = std::getenv("KOVRA_TEST_BINARY");
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+class SignEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Binary().empty()) {
+      GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
+    }
+  }
+
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::filesystem::path path = directory_.Path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  std::string P12() const {
+    CertificateSpec spec;
+    spec.Subject = {{"CN", "Ana Silva"}};
+    const auto key = SharedRsaKey();
+    const auto certificate = MakeX509(spec, key.get());
+    const auto bytes = Pkcs12Builder().Add(certificate.get(), key.get()).Build();
+    return Write("ana.p12", std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The program with these variables removed from its environment (or set, with "NAME=value").
+  static ChildOutcome Run(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
+    std::vector<std::string> command{"-u", "ZENTRAVO_SIGN_CODE", "-u", "ZENTRAVO_SIGN_BASE_URL"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back(Binary());
+    command.emplace_back("sign");
+    command.insert(command.end(), args.begin(), args.end());
+    return RunChild("/usr/bin/env", command);
+  }
+
+  TempDir directory_;
+};
+
+TEST_F(SignEndToEndTest, WithoutOptionsAsksForTheDocumentAndCode) {
+  const ChildOutcome outcome = Run({}, {});
+  EXPECT_EQ(outcome.ExitCode, 2);
+  EXPECT_EQ(outcome.Out, "");
+  EXPECT_EQ(outcome.Error, "ERRO: indique --link, ou --document-id e --code (ou ZENTRAVO_SIGN_CODE)\n" + UsageHint);
+}
+
+TEST_F(SignEndToEndTest, UsageAndUnexpectedErrors) {
+  struct Case {
+    std::vector<std::string> Environment;
+    std::vector<std::string> Args;
+    int ExitCode;
+    std::string Error;
+  };
+  const std::vector<Case> cases{
+      {{},
+       {"--document-id", "1", "--code", "c", "--leaf-only", "--full-chain"},
+       2,
+       "ERRO: --leaf-only e --full-chain são exclusivos\n" + UsageHint},
+      {{"ZENTRAVO_SIGN_CODE=c"}, {"--document-id", "1", "--yes=no"}, 2, "ERRO: --yes não leva valor\n" + UsageHint},
+      {{"ZENTRAVO_SIGN_CODE=c"},
+       {"--document-id", "1"},
+       2,
+       "ERRO: indique --p12 FICHEIRO ou --thumbprint (loja do sistema)\n" + UsageHint},
+      {{"ZENTRAVO_SIGN_CODE="},
+       {"--document-id", "1"},
+       2,
+       "ERRO: indique --link, ou --document-id e --code (ou ZENTRAVO_SIGN_CODE)\n" + UsageHint},
+      {{},
+       {"--document-id", "1", "--code", "c", "--timeout", "soon"},
+       1,
+       "ERRO inesperado (FormatException): The input string 'soon' was not in a correct format.\n"},
+      {{},
+       {"--link", "assinar.zentravo.pt/convite"},
+       1,
+       "ERRO inesperado (UriFormatException): Invalid URI: The format of the URI could not be determined.\n"},
+  };
+  for (const Case& failure : cases) {
+    SCOPED_TRACE(::testing::PrintToString(failure.Args));
+    const ChildOutcome outcome = Run(failure.Environment, failure.Args);
+    EXPECT_EQ(outcome.ExitCode, failure.ExitCode);
+    EXPECT_EQ(outcome.Out, "");
+    EXPECT_EQ(outcome.Error, failure.Error);
+  }
+}
+
+TEST_F(SignEndToEndTest, AnEmptyServerAddressFromTheEnvironmentIsAnInvalidUri) {
+  const ChildOutcome outcome = Run({"ZENTRAVO_SIGN_BASE_URL="}, {"--document-id", "1", "--code", "c", "--p12", P12(),
+                                                                 "--password-file", Write("pw.txt", "secret\n")});
+  EXPECT_EQ(outcome.ExitCode, 1);
+  EXPECT_EQ(outcome.Out, "certificado: Ana Silva | emails=— | cadeia=1 cert(s) (só a folha)\n");
+  EXPECT_EQ(outcome.Error, "ERRO inesperado (UriFormatException): Invalid URI: The URI is empty.\n");
+}
+
+TEST_F(SignEndToEndTest, CheckReadsTheInvitationFromTheServer) {
+  TlsTestServer server(SharedTlsTestPki().Server.get(), SharedTlsTestPki().ServerKey.get());
+  server.Enqueue(ScriptedResponse::Json(
+      200, R"({"success":true,"result":{"id":42,"name":"Contrato","docStatus":"Pending","documentRecipient":[)"
+           R"({"code":"a b","id":7,"recipient":{"email":"ana@x.pt"},"documentRecipientField":[{"id":1}]}]}})"));
+  const std::string link = server.BaseAddress() + "/convite?documentId=042&code=a+b";
+  const ChildOutcome outcome =
+      Run({"ZENTRAVO_SIGN_BASE_URL=https://ignored.example"},
+          {"--link", link, "--p12", P12(), "--password-file", Write("pw.txt", "secret\n"), "--ca-file",
+           Write("ca.pem", Tests::Fixtures::ToPem(SharedTlsTestPki().Ca.get())), "--check"});
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Error;
+  EXPECT_EQ(outcome.Error, "");
+  EXPECT_EQ(outcome.Out,
+            "certificado: Ana Silva | emails=— | cadeia=1 cert(s) (só a folha)\n"
+            "servidor:    " +
+                server.BaseAddress() +
+                "  documento 42\n"
+                "[1] ler o documento do convite\n"
+                "    documento 'Contrato' estado=Pending | destinatário id=7 email=ana@x.pt | zonas=1\n"
+                "--check: nada foi enviado ao servidor além da leitura.\n");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].Method, "GET");
+  EXPECT_EQ(requests[0].Target, "/api/Sign/document?signCode=a%20b&documentId=42");
+}
+
+}  // namespace
+}  // namespace Zentravo::Kovra
