@@ -40,32 +40,18 @@
 #include "core/runtime/time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
 
+#include "tests/fixtures/declining_prompts.hpp"
 #include "tests/fixtures/gate.hpp"
 
 namespace {
 
+using Zentravo::Kovra::Tests::Fixtures::DecliningPrompts;
 using Zentravo::Kovra::Tests::Fixtures::Gate;
 
 using namespace Zentravo::Kovra::Core;
 namespace Framing = Protocol::NativeMessageFraming;
 using Protocol::FrameKind;
 using Bytes = std::vector<std::uint8_t>;
-
-class DecliningPrompts final : public Prompts::IUserPrompts {
- public:
-  Runtime::Task<bool> ConfirmSignAsync(const Prompts::SignConfirmationRequest& /*request*/,
-                                       std::stop_token /*cancellation*/) override {
-    return Runtime::Task<bool>::FromResult(false);
-  }
-  Runtime::Task<std::optional<std::string>> PickCertificateFileAsync(std::optional<std::string> /*language*/,
-                                                                     std::stop_token /*cancellation*/) override {
-    return Runtime::Task<std::optional<std::string>>::FromResult(std::nullopt);
-  }
-  Runtime::Task<std::optional<Runtime::SecureBuffer>> AskPasswordAsync(const Prompts::PasswordRequest& /*request*/,
-                                                                       std::stop_token /*cancellation*/) override {
-    return Runtime::Task<std::optional<Runtime::SecureBuffer>>::FromResult(std::nullopt);
-  }
-};
 
 std::shared_ptr<Host::KovraCommandProcessor> MakeProcessor() {
   return std::make_shared<Host::KovraCommandProcessor>(

@@ -41,10 +41,12 @@
 #include "core/runtime/task.hpp"
 #include "core/runtime/time_provider.hpp"
 
+#include "tests/fixtures/declining_prompts.hpp"
 #include "tests/fixtures/gate.hpp"
 
 namespace {
 
+using Zentravo::Kovra::Tests::Fixtures::DecliningPrompts;
 using Zentravo::Kovra::Tests::Fixtures::Gate;
 
 using namespace Zentravo::Kovra::Core;
@@ -59,23 +61,6 @@ void Require(bool condition, const char* invariant) {
     std::abort();
   }
 }
-
-class DecliningPrompts final : public Prompts::IUserPrompts {
- public:
-  Runtime::Task<bool> ConfirmSignAsync(const Prompts::SignConfirmationRequest& /*request*/,
-                                       std::stop_token /*cancellation*/) override {
-    return Runtime::Task<bool>::FromResult(false);
-  }
-  Runtime::Task<std::optional<std::string>> PickCertificateFileAsync(std::optional<std::string> /*language*/,
-                                                                     std::stop_token /*cancellation*/) override {
-    return Runtime::Task<std::optional<std::string>>::FromResult(std::nullopt);
-  }
-  Runtime::Task<std::optional<Runtime::SecureBuffer>> AskPasswordAsync(const Prompts::PasswordRequest& /*request*/,
-                                                                       std::stop_token /*cancellation*/) override {
-    return Runtime::Task<std::optional<Runtime::SecureBuffer>>::FromResult(std::nullopt);
-  }
-};
-
 
 // Serves the bytes, then reports the end of input only when the gate opens. Tells when it
 // is gone, which is when the host's reader thread has let go of it.

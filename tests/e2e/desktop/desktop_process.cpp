@@ -1,4 +1,5 @@
 #include "tests/e2e/desktop/desktop_process.hpp"
+#include "tests/fixtures/spawn_file_actions.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,32 +22,11 @@ namespace {
 
 using Core::Runtime::MakePipe;
 using Core::Runtime::UniqueFd;
+using Fixtures::SpawnFileActions;
 
 [[noreturn]] void Fail(const std::string& what, int error) {
   throw std::runtime_error(what + ": " + std::strerror(error));
 }
-
-class SpawnFileActions {
- public:
-  SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-
-  void Dup2(int from, int to) { Check(::posix_spawn_file_actions_adddup2(&actions_, from, to), "adddup2"); }
-  void Open(int fd, const std::string& path, int flags) {
-    Check(::posix_spawn_file_actions_addopen(&actions_, fd, path.c_str(), flags, 0600), "addopen");
-  }
-  [[nodiscard]] const posix_spawn_file_actions_t* Get() const noexcept { return &actions_; }
-
- private:
-  static void Check(int result, const char* what) {
-    if (result != 0) {
-      Fail(std::string("posix_spawn_file_actions_") + what, result);
-    }
-  }
-  posix_spawn_file_actions_t actions_{};
-};
 
 class SpawnAttributes {
  public:
