@@ -40,11 +40,13 @@
 #include "core/runtime/time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
 
+#include "tests/fixtures/counting_writer.hpp"
 #include "tests/fixtures/declining_prompts.hpp"
 #include "tests/fixtures/gate.hpp"
 
 namespace {
 
+using Zentravo::Kovra::Tests::Fixtures::CountingWriter;
 using Zentravo::Kovra::Tests::Fixtures::DecliningPrompts;
 using Zentravo::Kovra::Tests::Fixtures::Gate;
 
@@ -178,30 +180,6 @@ class FourGibibyteReader final : public Runtime::IByteReader {
   std::uint64_t payloadLeft_;
   Bytes suffix_;
   std::size_t suffixAt_ = 0;
-};
-
-// Counts the frames written and opens the gate at the expected count.
-class CountingWriter final : public Runtime::IByteWriter {
- public:
-  CountingWriter(std::size_t expectedFrames, std::shared_ptr<Gate> gate)
-      : expectedFrames_(expectedFrames), gate_(std::move(gate)) {}
-
-  void Write(std::span<const std::uint8_t> bytes, std::stop_token stopToken) override {
-    output_.Write(bytes, std::move(stopToken));
-  }
-  void Flush(std::stop_token stopToken) override {
-    output_.Flush(std::move(stopToken));
-    if (++frames_ == expectedFrames_) {
-      gate_->Open();
-    }
-  }
-  [[nodiscard]] std::size_t Frames() const noexcept { return frames_; }
-
- private:
-  Runtime::MemoryWriter output_;
-  std::size_t expectedFrames_;
-  std::size_t frames_ = 0;
-  std::shared_ptr<Gate> gate_;
 };
 
 // Argument 0: the header, then the end of input. Argument 1: the header, the whole payload

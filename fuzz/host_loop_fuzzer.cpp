@@ -41,11 +41,13 @@
 #include "core/runtime/task.hpp"
 #include "core/runtime/time_provider.hpp"
 
+#include "tests/fixtures/counting_writer.hpp"
 #include "tests/fixtures/declining_prompts.hpp"
 #include "tests/fixtures/gate.hpp"
 
 namespace {
 
+using Zentravo::Kovra::Tests::Fixtures::CountingWriter;
 using Zentravo::Kovra::Tests::Fixtures::DecliningPrompts;
 using Zentravo::Kovra::Tests::Fixtures::Gate;
 
@@ -94,31 +96,6 @@ class HeldEndReader final : public Runtime::IByteReader {
   std::size_t position_ = 0;
   std::shared_ptr<Gate> gate_;
   std::promise<void> gone_;
-};
-
-// Keeps the output in memory and opens the gate once the expected number of frames is out.
-class CountingWriter final : public Runtime::IByteWriter {
- public:
-  CountingWriter(std::size_t expectedFrames, std::shared_ptr<Gate> gate)
-      : expectedFrames_(expectedFrames), gate_(std::move(gate)) {}
-
-  void Write(std::span<const std::uint8_t> bytes, std::stop_token stopToken) override {
-    output_.Write(bytes, std::move(stopToken));
-  }
-  void Flush(std::stop_token stopToken) override {
-    output_.Flush(std::move(stopToken));
-    if (++frames_ == expectedFrames_) {
-      gate_->Open();
-    }
-  }
-
-  [[nodiscard]] const Bytes& Output() const noexcept { return output_.Bytes(); }
-
- private:
-  Runtime::MemoryWriter output_;
-  std::size_t expectedFrames_;
-  std::size_t frames_ = 0;
-  std::shared_ptr<Gate> gate_;
 };
 
 // The request frames the host will see: each gets exactly one answer.

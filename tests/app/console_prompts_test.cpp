@@ -268,6 +268,34 @@ TEST(TerminalConsoleTest, PipeIsRedirectedAndTerminalIsNot) {
   EXPECT_FALSE(TerminalConsole(terminal.Slave(), error).IsInputRedirected());
 }
 
+// Reads a password on a thread of its own, the way the user's terminal is read, while the
+// test types into the other end of the pseudo-terminal.
+class BackgroundPasswordRead {
+ public:
+  BackgroundPasswordRead(TerminalConsole& console, std::string prompt)
+      : reader_([this, &console, prompt = std::move(prompt)] {
+          try {
+            password_ = ConsolePrompts::ReadPasswordFromConsole(console, prompt);
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+
+  // Waits for the read to end, then yields what it read or throws what it failed with.
+  std::optional<SecureBuffer> Take() {
+    reader_.join();
+    if (failure_) {
+      std::rethrow_exception(failure_);
+    }
+    return std::move(password_);
+  }
+
+ private:
+  std::optional<SecureBuffer> password_;
+  std::exception_ptr failure_;
+  std::thread reader_;  // last, so that it starts once the members it writes exist
+};
+
 TEST(TerminalConsoleTest, ReadsThePasswordWithoutEchoAndRestoresTheTerminal) {
   const PseudoTerminal terminal;
   const termios before = terminal.Mode();
@@ -275,15 +303,7 @@ TEST(TerminalConsoleTest, ReadsThePasswordWithoutEchoAndRestoresTheTerminal) {
   SignallingWriter error;
   TerminalConsole console(terminal.Slave(), error);
 
-  std::optional<SecureBuffer> password;
-  std::exception_ptr failure;
-  std::thread reader([&] {
-    try {
-      password = ConsolePrompts::ReadPasswordFromConsole(console, "Password de a.p12: ");
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
+  BackgroundPasswordRead read(console, "Password de a.p12: ");
   // The prompt comes after the switch, so from here on the terminal neither echoes nor
   // edits lines: DEL reaches the reader as Backspace, the arrow as one key.
   error.WaitFor("Password de a.p12: ");
@@ -291,10 +311,7 @@ TEST(TerminalConsoleTest, ReadsThePasswordWithoutEchoAndRestoresTheTerminal) {
   EXPECT_EQ(during.c_lflag & (ECHO | ICANON), 0u);
   const std::string typed = "ab\x7f" "c\x1b[A\t\xC3\xA9\r";
   ASSERT_EQ(::write(terminal.Master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  reader.join();
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
+  const std::optional<SecureBuffer> password = read.Take();
 
   ASSERT_TRUE(password.has_value());
   EXPECT_EQ(password->View(), "ac\xC3\xA9");
@@ -334,26 +351,15 @@ TEST(TerminalConsoleTest, CtrlCGivesTheTerminalBackBeforeTheInterruptActs) {
 
   SignallingWriter error;
   TerminalConsole console(terminal.Slave(), error);
-  std::optional<SecureBuffer> password;
-  std::exception_ptr failure;
-  std::thread reader([&] {
-    try {
-      password = ConsolePrompts::ReadPasswordFromConsole(console, "P: ");
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
+  BackgroundPasswordRead read(console, "P: ");
   // Typed only once the prompt is out, that is once the terminal has left its own line
   // editing, which would otherwise take the Ctrl+C itself and drop the line before it.
   error.WaitFor("P: ");
   // A handled interrupt lets the input go on; the Ctrl+C itself adds nothing.
   const std::string typed = "a\x03" "b\r";
   ASSERT_EQ(::write(terminal.Master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  reader.join();
+  const std::optional<SecureBuffer> password = read.Take();
   ::sigaction(SIGINT, &previous, nullptr);
-  if (failure) {
-    std::rethrow_exception(failure);
-  }
 
   EXPECT_EQ(interruptsSeen, 1);
   EXPECT_EQ(echoAtInterrupt, 1);

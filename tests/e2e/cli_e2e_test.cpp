@@ -6,6 +6,7 @@
 
 #include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/expected_cli_texts.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -16,21 +17,17 @@ using Tests::Fixtures::RunChild;
 
 const std::string VersionLine = "zentravo-kovra 1.0.0 (zentravo-kovra/1) prod\n";
 
-// The built program, named by the test registration.
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 class CliEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) {
+    if (TestProgram().empty()) {
       GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
     }
   }
 
-  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(Binary(), args); }
+  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(TestProgram(), args); }
 };
 
 TEST_F(CliEndToEndTest, Version) {

@@ -37,6 +37,7 @@
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -63,10 +64,7 @@ const std::string NoZenityMessage =
     "No native dialog available: install zenity (Linux) to sign from the browser, or use the CLI "
     "(zentravo-kovra sign --p12 ...).";
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
@@ -322,7 +320,7 @@ const std::string Password = "correct horse";
 class HostEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) {
+    if (TestProgram().empty()) {
       GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
     }
   }
@@ -333,7 +331,7 @@ class HostEndToEndTest : public ::testing::Test {
   // Starts the host and checks that its status comes first, unasked.
   std::unique_ptr<HostSession> Connect(const Arguments& environment,
                                        const Arguments& arguments = {"chrome-extension://abc/"}) {
-    auto session = std::make_unique<HostSession>(Binary(), arguments, environment);
+    auto session = std::make_unique<HostSession>(TestProgram(), arguments, environment);
     EXPECT_EQ(session->Receive(), StatusReply);
     return session;
   }
@@ -576,7 +574,7 @@ TEST_F(HostEndToEndTest, OnlyAnExactCommandWordLeavesBrowserHostMode) {
     const auto session = Connect(DesktopEnvironment(), {first});
     ExpectQuietEnd(*session);
   }
-  const Tests::Fixtures::ChildOutcome help = Tests::Fixtures::RunChild(Binary(), {"help"});
+  const Tests::Fixtures::ChildOutcome help = Tests::Fixtures::RunChild(TestProgram(), {"help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out, std::string(Tests::Fixtures::ExpectedHelp) + "\n");
   EXPECT_EQ(help.Error, "");

@@ -20,6 +20,7 @@
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -33,10 +34,7 @@ using Tests::Fixtures::SharedRsaKey;
 using Tests::Fixtures::TempDir;
 using namespace std::chrono;
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 std::string Thumbprint(const X509* certificate) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -56,7 +54,7 @@ std::string Thumbprint(const X509* certificate) {
 class ListEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) {
+    if (TestProgram().empty()) {
       GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
     }
   }
@@ -86,7 +84,7 @@ class ListEndToEndTest : public ::testing::Test {
 
   std::string PasswordFile() const { return Write("pw.txt", "secret\r\n"); }
 
-  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(Binary(), args); }
+  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(TestProgram(), args); }
 
   TempDir directory_;
   std::string expiry_ = "2031-05-17";
@@ -116,7 +114,7 @@ TEST_F(ListEndToEndTest, TheExpiryIsTheUtcDayInAnyTimeZone) {
   // 23:30 UTC is already the next day at UTC+14.
   const auto [path, line] = P12(Valid(), "aceite");
   const ChildOutcome outcome = RunChild(
-      "/usr/bin/env", {"TZ=Pacific/Kiritimati", Binary(), "list", "--p12", path, "--password-file", PasswordFile()});
+      "/usr/bin/env", {"TZ=Pacific/Kiritimati", TestProgram(), "list", "--p12", path, "--password-file", PasswordFile()});
   EXPECT_EQ(outcome.ExitCode, 0);
   EXPECT_EQ(outcome.Out, "Ficheiro " + path + ":\n" + line + "\n");
 }
@@ -167,7 +165,7 @@ std::string ReadUntil(int master, std::string& seen, const std::string& wanted) 
 
 TEST_F(ListEndToEndTest, APasswordTypedOnTheTerminalIsNotEchoed) {
   const auto [path, line] = P12(Valid(), "aceite");
-  const std::string binary = Binary();
+  const std::string binary = TestProgram();
   std::vector<std::string> argvText{binary, "list", "--p12", path};
   std::vector<char*> argv;
   for (std::string& text : argvText) {

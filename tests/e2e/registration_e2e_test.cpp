@@ -10,6 +10,7 @@
 
 #include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -22,10 +23,7 @@ using Tests::Fixtures::TempDir;
 const std::string IdA = "abcdefghijklmnopabcdefghijklmnop";
 const std::string ManifestName = "pt.zentravo.kovra.json";
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -36,7 +34,7 @@ std::string ReadFile(const fs::path& path) {
 class RegistrationEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) {
+    if (TestProgram().empty()) {
       GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
     }
     if (const char* home = std::getenv("HOME")) {
@@ -53,7 +51,7 @@ class RegistrationEndToEndTest : public ::testing::Test {
     }
   }
 
-  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(Binary(), args); }
+  static ChildOutcome Run(const std::vector<std::string>& args) { return RunChild(TestProgram(), args); }
 
   [[nodiscard]] std::vector<fs::path> UserFiles() const {
     return {home_.Path() / ".config/google-chrome/NativeMessagingHosts" / ManifestName,
@@ -73,7 +71,7 @@ TEST_F(RegistrationEndToEndTest, InstallDryRunNamesTheRunningProgram) {
   for (const fs::path& file : UserFiles()) {
     expected += "escrever " + file.string() + "\n";
   }
-  expected += "Host pt.zentravo.kovra registado para " + fs::canonical(Binary()).string() + ".\n";
+  expected += "Host pt.zentravo.kovra registado para " + fs::canonical(TestProgram()).string() + ".\n";
   EXPECT_EQ(outcome.Out, expected);
   EXPECT_EQ(outcome.Error, "");
   EXPECT_TRUE(fs::is_empty(home_.Path()));

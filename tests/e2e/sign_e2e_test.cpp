@@ -12,6 +12,7 @@
 #include "tests/fixtures/test_pki.hpp"
 #include "tests/fixtures/tls_test_pki.hpp"
 #include "tests/fixtures/tls_test_server.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra {
 namespace {
@@ -29,15 +30,12 @@ using Tests::Fixtures::TlsTestServer;
 
 const std::string UsageHint = "Use «zentravo-kovra help».\n";
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 class SignEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Binary().empty()) {
+    if (TestProgram().empty()) {
       GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
     }
   }
@@ -61,7 +59,7 @@ class SignEndToEndTest : public ::testing::Test {
   static ChildOutcome Run(const std::vector<std::string>& environment, const std::vector<std::string>& args) {
     std::vector<std::string> command{"-u", "ZENTRAVO_SIGN_CODE", "-u", "ZENTRAVO_SIGN_BASE_URL"};
     command.insert(command.end(), environment.begin(), environment.end());
-    command.push_back(Binary());
+    command.push_back(TestProgram());
     command.emplace_back("sign");
     command.insert(command.end(), args.begin(), args.end());
     return RunChild("/usr/bin/env", command);

@@ -13,6 +13,7 @@
 #include "tests/e2e/desktop/report_server.hpp"
 #include "tests/e2e/desktop/test_extension.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra::Tests::Desktop {
 namespace {
@@ -20,10 +21,7 @@ namespace {
 using Core::Protocol::JsonElement;
 using Core::Protocol::JsonReader;
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 std::string ReadText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -40,14 +38,14 @@ TEST(ChromiumExtensionIdTest, IsTheKeysSha256WrittenInTheLettersAToP) {
 // The built program started by a real Chromium for the test extension, through a host
 // manifest in the browser's profile, exactly as an installed host is.
 TEST(ChromiumHostTest, AnswersTheExtensionOverNativeMessaging) {
-  ASSERT_FALSE(Binary().empty()) << "KOVRA_TEST_BINARY is not set";
+  ASSERT_FALSE(TestProgram().empty()) << "KOVRA_TEST_BINARY is not set";
   const Fixtures::TempDir temp;
   const std::filesystem::path profile = temp.Path() / "profile";
   const std::filesystem::path extension = temp.Path() / "extension";
   const std::filesystem::path home = temp.Path() / "home";
   std::filesystem::create_directories(home);
 
-  ChromiumBrowser::InstallHostManifest(profile, "pt.zentravo.kovra", Binary(), TestExtension::Id());
+  ChromiumBrowser::InstallHostManifest(profile, "pt.zentravo.kovra", TestProgram(), TestExtension::Id());
   ReportServer reports;
   TestExtension::Install(
       extension, reports.Url(),

@@ -26,6 +26,7 @@
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
+#include "tests/fixtures/test_program.hpp"
 
 namespace Zentravo::Kovra::Tests::Desktop {
 namespace {
@@ -44,10 +45,7 @@ const std::string PasswordDialogTitle = "Password do certificado";
 const std::string ConfirmationTitle = "Assinar com o seu certificado";
 const std::string Password = "kovra2468";
 
-std::string Binary() {
-  const char* path = std::getenv("KOVRA_TEST_BINARY");
-  return path == nullptr ? std::string() : std::string(path);
-}
+using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 
 std::string Field(const JsonElement& element, std::string_view name) {
   const std::optional<JsonElement> value = element.Find(name);
@@ -95,7 +93,7 @@ class DialogExit {
 class ZenityHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Binary().empty()) << "KOVRA_TEST_BINARY is not set";
+    ASSERT_FALSE(TestProgram().empty()) << "KOVRA_TEST_BINARY is not set";
     std::filesystem::create_directories(Home());
     const Fixtures::EvpPkeyPtr key = Fixtures::SharedRsaKey();
     Fixtures::CertificateSpec spec;
@@ -136,7 +134,7 @@ class ZenityHostTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::unique_ptr<HostConnection> StartHost(const std::string& display) const {
-    auto host = std::make_unique<HostConnection>(Binary(), std::vector<std::string>{"chrome-extension://" + std::string(32, 'a') + "/"},
+    auto host = std::make_unique<HostConnection>(TestProgram(), std::vector<std::string>{"chrome-extension://" + std::string(32, 'a') + "/"},
                                                  Environment(display), HostErrors());
     EXPECT_EQ(host->Receive(), StatusMessage);
     return host;
