@@ -322,6 +322,7 @@ TEST_F(SignApiTest, RefusesTheServerWithoutExtraRoots) {
   SignApi emptyFile(server_.BaseAddress(), "c", WriteFile(directory_, "empty.pem", ""));
   EXPECT_THROW((void)emptyFile.CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}),
                HttpRequestException);
+  EXPECT_TRUE(server_.WaitForFailedHandshakes(2));
   EXPECT_THAT(server_.Requests(), IsEmpty());
   EXPECT_EQ(server_.FailedHandshakes(), 2U);
 }
