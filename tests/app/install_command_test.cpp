@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include "app/registration/native_host_registration.hpp"
 #include "core/runtime/errors.hpp"
 #include "kovra/build_settings.hpp"
+#include "tests/fixtures/file_size_limit.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -24,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Registration::NativeHostRegistration;
+using Tests::Fixtures::ChildOutcome;
+using Tests::Fixtures::RunWithFileSizeLimit;
 using Tests::Fixtures::TempDir;
 using Ids = std::vector<std::string>;
 
@@ -41,6 +45,18 @@ void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// Every entry of one directory (hidden ones too), sorted.
+std::vector<std::string> Entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+fs::perms PermissionsOf(const fs::path& path) { return fs::symlink_status(path).permissions(); }
 
 // Every regular file under `root`, relative to it, sorted.
 std::vector<std::string> FilesUnder(const fs::path& root) {
@@ -143,6 +159,74 @@ TEST_F(InstallCommandTest, UninstallRemovesTheFilesAndLeavesTheDirectories) {
   const RunOutcome second = Run({"--chrome-extension-id", IdA}, true);
   EXPECT_EQ(second.code, 0) << second.error;
   EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(InstallCommandTest, UninstallPassesOverAFolderThatIsAFile) {
+  ASSERT_EQ(Run({"--chrome-extension-id", IdA, "--host-path", Host}).code, 0);
+  // Where the Chromium folder should be there is a regular file: its manifest cannot exist.
+  const fs::path blocker = home_.Path() / ".config/chromium";
+  fs::remove_all(blocker);
+  WriteFile(blocker, "not a folder");
+
+  const RunOutcome run = Run({"--chrome-extension-id", IdA}, true);
+  EXPECT_EQ(run.code, 0) << run.error;
+  EXPECT_EQ(run.error, "");
+  const std::vector<std::string> files = UserFiles();
+  EXPECT_EQ(run.out, "remover  " + files[0] + "\nremover  " + files[1] + "\nremover  " + files[2] + "\nremover  " +
+                         files[3] + "\nHost removido.\n");
+  EXPECT_EQ(FilesUnder(home_.Path()), std::vector<std::string>{".config/chromium"});
+  EXPECT_EQ(ReadFile(blocker), "not a folder");
+}
+
+TEST_F(InstallCommandTest, FailedWriteLeavesTheOldManifestWholeAndNoTemporary) {
+  // A size limit makes the write fail part-way, as a full disk would.
+  const std::vector<std::string> files = UserFiles();
+  const std::string old = "{\"name\": \"the manifest of an earlier install\"}";
+  WriteFile(files[0], old);
+  const ChildOutcome run = RunWithFileSizeLimit(64, [&] {
+    const RunOutcome outcome = Run({"--chrome-extension-id", IdA, "--host-path", Host});
+    return ChildOutcome{outcome.code, outcome.out, outcome.error};
+  });
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "escrever " + files[0] + "\n");
+  EXPECT_EQ(run.Error, "ERRO: Could not write '" + files[0] + "': File too large\n");
+  EXPECT_EQ(ReadFile(files[0]), old);
+  EXPECT_EQ(Entries(fs::path(files[0]).parent_path()), std::vector<std::string>{"pt.zentravo.kovra.json"});
+  EXPECT_EQ(FilesUnder(home_.Path()).size(), 1U);
+}
+
+TEST_F(InstallCommandTest, SymlinkAtAManifestPathIsReplacedNotFollowed) {
+  const std::vector<std::string> files = UserFiles();
+  const fs::path target = home_.Path() / "elsewhere.json";
+  const fs::path missing = home_.Path() / "missing.json";
+  WriteFile(target, "someone else's file");
+  fs::create_directories(fs::path(files[0]).parent_path());
+  fs::create_symlink(target, files[0]);
+  fs::create_directories(fs::path(files[3]).parent_path());
+  fs::create_symlink(missing, files[3]);  // a dangling one
+
+  ASSERT_EQ(Run({"--chrome-extension-id", IdA, "--host-path", Host}).code, 0);
+  for (const std::string& file : {files[0], files[3]}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << file;
+  }
+  EXPECT_EQ(ReadFile(files[0]), NativeHostRegistration::ChromiumManifestJson(Host, Ids{IdA}));
+  EXPECT_EQ(ReadFile(files[3]), NativeHostRegistration::FirefoxManifestJson(Host, Ids{FirefoxId}));
+  EXPECT_EQ(ReadFile(target), "someone else's file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+}
+
+TEST_F(InstallCommandTest, NewManifestsFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+  const std::vector<std::string> files = UserFiles();
+  WriteFile(files[1], "old");
+  fs::permissions(files[1], fs::perms::owner_read | fs::perms::owner_write);
+  const mode_t saved = ::umask(027);
+  const RunOutcome run = Run({"--chrome-extension-id", IdA, "--host-path", Host});
+  ::umask(saved);
+  ASSERT_EQ(run.code, 0) << run.error;
+  const fs::perms userAndGroup = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  EXPECT_EQ(PermissionsOf(files[0]), userAndGroup);
+  EXPECT_EQ(PermissionsOf(files[1]), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(PermissionsOf(files[3]), userAndGroup);
 }
 
 TEST_F(InstallCommandTest, HostPathIsMadeAbsoluteAgainstTheWorkingDirectory) {

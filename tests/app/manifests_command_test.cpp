@@ -15,6 +15,7 @@
 #include "app/registration/package_layout.hpp"
 #include "app/registration/windows_installer_files.hpp"
 #include "kovra/build_settings.hpp"
+#include "tests/fixtures/file_size_limit.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -27,6 +28,8 @@ using Registration::PackagingFile;
 using Registration::TargetOs;
 using Registration::WindowsInstallerFiles;
 using ::testing::ElementsAre;
+using Tests::Fixtures::ChildOutcome;
+using Tests::Fixtures::RunWithFileSizeLimit;
 using Tests::Fixtures::TempDir;
 using Ids = std::vector<std::string>;
 
@@ -178,6 +181,39 @@ TEST(ManifestsCommandTest, WriteFailureIsReportedWithoutItsLine) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.error.starts_with("ERRO: Could not create the directory '" + blocker.string())) << run.error;
+}
+
+TEST(ManifestsCommandTest, FailedWriteLeavesTheOldFileWholeAndNoTemporary) {
+  const TempDir staging;
+  const fs::path first = staging.Path() / "pt.zentravo.kovra.chromium.json";
+  const std::string old = "{\"name\": \"the manifest of an earlier run\"}";
+  std::ofstream(first, std::ios::binary) << old;
+  const ChildOutcome run = RunWithFileSizeLimit(64, [&] {
+    const RunOutcome outcome = RunManifests({"--out", staging.Path().string(), "--chrome-extension-id", IdA});
+    return ChildOutcome{outcome.code, outcome.out, outcome.error};
+  });
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Error, "ERRO: Could not write '" + first.string() + "': File too large\n");
+  EXPECT_EQ(ReadFile(first), old);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(staging.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre("pt.zentravo.kovra.chromium.json"));
+}
+
+TEST(ManifestsCommandTest, SymlinkInTheStagingFolderIsReplacedNotFollowed) {
+  const TempDir staging;
+  const TempDir elsewhere;
+  const fs::path target = elsewhere.Path() / "Channel.wxi";
+  std::ofstream(target, std::ios::binary) << "someone else's file";
+  fs::create_symlink(target, staging.Path() / "Channel.wxi");
+  const RunOutcome run = RunManifests({"--out", staging.Path().string(), "--chrome-extension-id", IdA});
+  ASSERT_EQ(run.code, 0) << run.error;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(staging.Path() / "Channel.wxi")));
+  EXPECT_EQ(ReadFile(staging.Path() / "Channel.wxi"), WindowsInstallerFiles::ChannelInclude());
+  EXPECT_EQ(ReadFile(target), "someone else's file");
 }
 
 TEST(ManifestsCommandTest, DispatcherRunsManifests) {

@@ -95,6 +95,34 @@ TEST_F(RegistrationEndToEndTest, InstallThenUninstall) {
   }
 }
 
+TEST_F(RegistrationEndToEndTest, InstallReplacesASymlinkAndUninstallPassesOverAFolderThatIsAFile) {
+  // A manifest path that is a symlink into someone else's file: the link is replaced.
+  const fs::path target = home_.Path() / "elsewhere.json";
+  std::ofstream(target, std::ios::binary) << "someone else's file";
+  fs::create_directories(UserFiles()[2].parent_path());
+  fs::create_symlink(target, UserFiles()[2]);
+  const ChildOutcome install = Run({"install", "--chrome-extension-id", IdA, "--host-path", "/opt/k/zentravo-kovra"});
+  ASSERT_EQ(install.ExitCode, 0) << install.Error;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(UserFiles()[2])));
+  EXPECT_EQ(ReadFile(UserFiles()[2]), ReadFile(UserFiles()[0]));
+  EXPECT_EQ(ReadFile(target), "someone else's file");
+
+  // The Chromium folder replaced by a regular file: its manifest is absent, the rest go.
+  const fs::path blocker = home_.Path() / ".config/chromium";
+  fs::remove_all(blocker);
+  std::ofstream(blocker, std::ios::binary) << "";
+  const ChildOutcome uninstall = Run({"uninstall", "--chrome-extension-id", IdA});
+  EXPECT_EQ(uninstall.ExitCode, 0) << uninstall.Error;
+  EXPECT_EQ(uninstall.Error, "");
+  std::string expected;
+  for (const fs::path& file : UserFiles()) {
+    expected += "remover  " + file.string() + "\n";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+  }
+  EXPECT_EQ(uninstall.Out, expected + "Host removido.\n");
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+}
+
 TEST_F(RegistrationEndToEndTest, BadIdIsAUsageError) {
   const ChildOutcome outcome = Run({"install", "--chrome-extension-id", "Q"});
   EXPECT_EQ(outcome.ExitCode, 2);
