@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/cli/terminal_key_reader.hpp"
+#include "app/cli/terminal_signal_guard.hpp"
 #include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -21,18 +22,23 @@ namespace {
   throw Core::Runtime::IOException(std::string(what) + ": " + std::strerror(error));
 }
 
+termios ReadMode(int fd) {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    ThrowConsoleError("Cannot read the terminal mode", errno);
+  }
+  return mode;
+}
+
 // Puts the terminal into non-canonical mode without echo for as long as it lives, and back
 // into the mode it found on every way out. The keys that raise signals (Ctrl+C, Ctrl+\,
 // Ctrl+Z) arrive as characters meanwhile, so that the terminal is given back before their
-// signal acts: a Ctrl+C must not leave the user's shell without echo.
+// signal acts: a Ctrl+C must not leave the user's shell without echo. The same goes for a
+// signal from outside (a kill, a closed terminal), which the signal guard sees to; it is
+// armed before the mode changes and disarmed after the mode is back.
 class TerminalModeScope {
  public:
-  explicit TerminalModeScope(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) != 0) {
-      ThrowConsoleError("Cannot read the terminal mode", errno);
-    }
-    Enter();
-  }
+  explicit TerminalModeScope(int fd) : fd_(fd), saved_(ReadMode(fd)), restoreOnSignal_(fd, saved_) { Enter(); }
   TerminalModeScope(const TerminalModeScope&) = delete;
   TerminalModeScope& operator=(const TerminalModeScope&) = delete;
   ~TerminalModeScope() { Leave(); }
@@ -70,7 +76,8 @@ class TerminalModeScope {
 
  private:
   int fd_;
-  termios saved_{};
+  termios saved_;
+  TerminalSignalGuard restoreOnSignal_;
 };
 
 class TerminalHiddenKeyInput final : public IHiddenKeyInput {

@@ -51,18 +51,79 @@ std::optional<Utf8Lead> ClassifyLead(unsigned char lead) noexcept {
   return std::nullopt;
 }
 
+// Where an escape sequence stands, byte by byte. CSI is ESC [, parameter and intermediate
+// bytes 0x20-0x3F, then one final byte 0x40-0x7E; SS3 is ESC O and a final byte, which older
+// terminals precede with a modifier digit (ESC O 2 P); the Linux console writes its F1-F5 as
+// ESC [ [ and one letter. Nothing is kept but the state and the length.
+class EscapeSequence {
+ public:
+  enum class Step {
+    Continue,  // the byte belongs to the sequence, which goes on
+    Complete,  // the byte belongs to the sequence and ends it
+    Refused,   // the byte is not part of the sequence: it is the next key
+  };
+
+  [[nodiscard]] Step Offer(unsigned char byte) noexcept {
+    const Step step = Next(byte);
+    if (step == Step::Refused) {
+      return step;
+    }
+    ++length_;
+    return step == Step::Continue && length_ == TerminalKeyReader::MaxEscapeSequenceBytes ? Step::Complete : step;
+  }
+
+  // True while nothing but the ESC has been taken: it is then the Escape key on its own.
+  [[nodiscard]] bool IsBareEscape() const noexcept { return state_ == State::AfterEscape; }
+
+ private:
+  enum class State { AfterEscape, CsiStart, Body, LinuxConsoleKey };
+
+  static bool IsParameterOrIntermediate(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x3F; }
+  static bool IsFinal(unsigned char byte) noexcept { return byte >= 0x40 && byte <= 0x7E; }
+
+  Step Next(unsigned char byte) noexcept {
+    switch (state_) {
+      case State::AfterEscape:
+        if (byte == '[') {
+          state_ = State::CsiStart;
+          return Step::Continue;
+        }
+        if (byte == 'O') {
+          state_ = State::Body;
+          return Step::Continue;
+        }
+        return Step::Refused;
+      case State::CsiStart:
+        if (byte == '[') {
+          state_ = State::LinuxConsoleKey;
+          return Step::Continue;
+        }
+        state_ = State::Body;
+        return Body(byte);
+      case State::Body:
+        return Body(byte);
+      case State::LinuxConsoleKey:
+        return IsFinal(byte) ? Step::Complete : Step::Refused;
+    }
+    return Step::Refused;
+  }
+
+  static Step Body(unsigned char byte) noexcept {
+    if (IsFinal(byte)) {
+      return Step::Complete;
+    }
+    return IsParameterOrIntermediate(byte) ? Step::Continue : Step::Refused;
+  }
+
+  State state_ = State::AfterEscape;
+  std::size_t length_ = 1;  // the ESC
+};
+
 }  // namespace
 
 TerminalKeyReader::TerminalKeyReader(int fd) noexcept : fd_(fd) {}
 
 TerminalKeyReader::~TerminalKeyReader() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
-
-std::optional<unsigned char> TerminalKeyReader::PeekBuffered() const noexcept {
-  if (start_ == end_) {
-    return std::nullopt;
-  }
-  return buffer_[start_];
-}
 
 std::optional<unsigned char> TerminalKeyReader::Peek() {
   if (start_ == end_) {
@@ -107,35 +168,23 @@ ConsoleKey TerminalKeyReader::ReadKey() {
 }
 
 ConsoleKey TerminalKeyReader::ReadEscape() {
-  const std::optional<unsigned char> next = PeekBuffered();
-  if (next == '[') {
-    // CSI: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte
-    // 0x40-0x7E. The Linux console writes its F1-F5 as ESC [ [ and one letter.
+  EscapeSequence sequence;
+  for (;;) {
+    // The rest of a sequence may come in a later read, so this waits for it.
+    const std::optional<unsigned char> byte = Peek();
+    if (!byte) {
+      break;
+    }
+    const EscapeSequence::Step step = sequence.Offer(*byte);
+    if (step == EscapeSequence::Step::Refused) {
+      break;
+    }
     Skip();
-    if (PeekBuffered() == '[') {
-      Skip();
-      if (PeekBuffered()) {
-        Skip();
-      }
-      return Character(U'\0');
+    if (step == EscapeSequence::Step::Complete) {
+      break;
     }
-    while (const std::optional<unsigned char> byte = PeekBuffered()) {
-      Skip();
-      if (*byte < 0x20 || *byte > 0x3F) {
-        break;  // the final byte, or one that ends a broken sequence
-      }
-    }
-    return Character(U'\0');
   }
-  if (next == 'O') {
-    // SS3: arrows in application mode, F1-F4.
-    Skip();
-    if (PeekBuffered()) {
-      Skip();
-    }
-    return Character(U'\0');
-  }
-  return Character(Escape);
+  return Character(sequence.IsBareEscape() ? char32_t{Escape} : U'\0');
 }
 
 ConsoleKey TerminalKeyReader::ReadUtf8(unsigned char lead) {

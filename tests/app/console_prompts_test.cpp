@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -366,6 +368,60 @@ TEST(TerminalConsoleTest, CtrlCGivesTheTerminalBackBeforeTheInterruptActs) {
   ASSERT_TRUE(password.has_value());
   EXPECT_EQ(password->View(), "ab");
   EXPECT_EQ(terminal.Mode().c_lflag, before.c_lflag);
+}
+
+// Restores the four termination signals' dispositions when it goes.
+class SavedTerminationDispositions {
+ public:
+  static constexpr std::array<int, 4> Signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+  SavedTerminationDispositions() {
+    for (std::size_t index = 0; index < Signals.size(); ++index) {
+      ::sigaction(Signals[index], nullptr, &saved_[index]);
+    }
+  }
+  SavedTerminationDispositions(const SavedTerminationDispositions&) = delete;
+  SavedTerminationDispositions& operator=(const SavedTerminationDispositions&) = delete;
+  ~SavedTerminationDispositions() {
+    for (std::size_t index = 0; index < Signals.size(); ++index) {
+      ::sigaction(Signals[index], &saved_[index], nullptr);
+    }
+  }
+
+ private:
+  std::array<struct sigaction, Signals.size()> saved_{};
+};
+
+using SignalHandler = void (*)(int);
+
+SignalHandler HandlerOf(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler;
+}
+
+TEST(TerminalConsoleTest, SignalsIgnoredStayIgnoredAndEveryDispositionComesBackAfterTheRead) {
+  const SavedTerminationDispositions restore;
+  // As under nohup, and as a test runner may leave them.
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGQUIT, SIG_DFL);
+
+  const PseudoTerminal terminal;
+  SignallingWriter error;
+  TerminalConsole console(terminal.Slave(), error);
+  BackgroundPasswordRead read(console, "P: ");
+  error.WaitFor("P: ");
+  EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+  const std::string typed = "x\r";
+  ASSERT_EQ(::write(terminal.Master(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_TRUE(read.Take().has_value());
+
+  EXPECT_EQ(HandlerOf(SIGHUP), SIG_IGN);
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT}) {
+    EXPECT_EQ(HandlerOf(signal), SIG_DFL) << signal;
+  }
 }
 
 TEST(TerminalConsoleTest, ReadLineTakesOneLineAtATime) {
