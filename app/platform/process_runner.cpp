@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/platform/pidfd.hpp"
+#include "app/platform/process_tree.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_fd.hpp"
 
@@ -36,10 +37,6 @@ using Core::Runtime::Pipe;
 using Core::Runtime::UniqueFd;
 
 std::string SystemMessage(int error) { return std::system_category().message(error); }
-
-// Through the system call itself: the C library's wrapper is missing from some releases,
-// and glibc 2.36 declares it without C linkage for C++.
-int OpenPidfd(pid_t pid) noexcept { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Frees nothing it has not overwritten first: the output of a dialog can be a password,
 // and a growing buffer would otherwise leave copies of it behind in freed memory.
@@ -87,9 +84,9 @@ class SpawnFileActions {
 };
 
 // The child leads a new process group (its group id is its pid), so that one kill reaches
-// it and every descendant that stays in the group. It also starts with default signal
-// handling and nothing blocked: the browser host ignores SIGPIPE, and a dialog must not
-// inherit that, nor the signal mask of whatever thread runs it.
+// every descendant that stays in the group, even one whose parent has ended before. It also
+// starts with default signal handling and nothing blocked: the browser host ignores SIGPIPE,
+// and a dialog must not inherit that, nor the signal mask of whatever thread runs it.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -139,13 +136,13 @@ class ChildHandle {
   ChildHandle() noexcept = default;
   ChildHandle(const ChildHandle&) = delete;
   ChildHandle& operator=(const ChildHandle&) = delete;
-  // A run that fails before the child's exit has been seen kills the child's group before
+  // A run that fails before the child's exit has been seen kills the child's tree before
   // reaping it: nobody is left to read its answer, and waiting for a dialog nobody will
   // answer would hang the failed run.
   ~ChildHandle() {
     if (pid_ > 0) {
       if (!exited_) {
-        KillProcessGroup(pid_);
+        KillTree();
       }
       siginfo_t info{};
       while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED) != 0 && errno == EINTR) {
@@ -153,9 +150,28 @@ class ChildHandle {
     }
   }
 
-  void Attach(pid_t pid) noexcept { pid_ = pid; }
-  [[nodiscard]] pid_t Pid() const noexcept { return pid_; }
+  // Takes the started child and opens its pidfd; throws when there is none, the child then
+  // being killed and reaped by the destructor.
+  void Attach(pid_t pid) {
+    pid_ = pid;
+    pidfd_ = UniqueFd(OpenPidfd(pid));
+    if (!pidfd_) {
+      throw IOException("Cannot watch a child process: " + SystemMessage(errno));
+    }
+  }
+  [[nodiscard]] int Pidfd() const noexcept { return pidfd_.Get(); }
   void MarkExited() noexcept { exited_ = true; }
+
+  // Kills the child and all of its descendants; only until the child is reaped. The walk
+  // comes first: the group kill would end the parents of the descendants that left the group,
+  // and the system would hand those to another parent before the walk found them. The group
+  // kill then reaches the members that the walk cannot, those whose parent ended before.
+  void KillTree() const noexcept {
+    if (pidfd_) {
+      KillProcessTree(pidfd_.Get(), pid_);
+    }
+    KillProcessGroup(pid_);
+  }
 
   // Reaps the child and yields its exit code; a child killed by a signal reports
   // 128 + the signal number, as a shell would.
@@ -166,6 +182,7 @@ class ChildHandle {
     }
     const int error = errno;
     pid_ = -1;
+    pidfd_.Reset();
     if (status != 0) {
       throw IOException("Cannot read the exit status of a child process: " + SystemMessage(error));
     }
@@ -174,6 +191,7 @@ class ChildHandle {
 
  private:
   pid_t pid_ = -1;
+  UniqueFd pidfd_;
   bool exited_ = false;
 };
 
@@ -240,14 +258,9 @@ class RunningChild {
     error.WriteEnd.Reset();
     standardOutput_ = std::move(output.ReadEnd);
     standardError_ = std::move(error.ReadEnd);
-
-    pidfd_ = UniqueFd(OpenPidfd(pid));
-    if (pidfd_.Get() < 0) {
-      throw IOException("Cannot watch a child process: " + SystemMessage(errno));
-    }
   }
 
-  [[nodiscard]] pid_t ProcessGroupId() const noexcept { return process_.Pid(); }
+  void KillTree() const noexcept { process_.KillTree(); }
 
   // Drains both outputs from the start, so that a child that fills one pipe while we would
   // be waiting on the other cannot block, and watches for the child's exit at the same
@@ -257,7 +270,7 @@ class RunningChild {
     std::array<pollfd, 3> watched{{
         {standardOutput_.Get(), POLLIN, 0},
         {standardError_.Get(), POLLIN, 0},
-        {pidfd_.Get(), POLLIN, 0},
+        {process_.Pidfd(), POLLIN, 0},
     }};
     std::array<OutputBuffer*, 2> buffers{&collected.standardOutput, &collected.standardError};
     constexpr std::array<std::string_view, 2> streamNames{"standard output", "standard error"};
@@ -298,7 +311,6 @@ class RunningChild {
   // Declared first, so closed last, after the child has been reaped.
   UniqueFd standardOutput_;
   UniqueFd standardError_;
-  UniqueFd pidfd_;
   ChildHandle process_;
 };
 
@@ -382,30 +394,30 @@ ProcessResult ProcessRunner::RunAsync(const std::string& path, const std::vector
   // The kill callback is registered before the child is started, so that a cancellation that
   // comes while it starts still reaches it: the browser host ends the process at once after
   // cancelling, and a dialog started just then must not outlive it. A kill that comes during
-  // the start waits for it under the lock, then finds the group.
-  struct StartedGroup {
+  // the start waits for it under the lock, then finds the child.
+  struct StartedChild {
     std::mutex Mutex;
-    pid_t Group = -1;
+    const RunningChild* Child = nullptr;
   } started;
   std::optional<RunningChild> child;
   // The callback lives in this inner scope and is removed when it ends, on every way out; its
   // removal waits for a kill that is running on another thread. Only after that may the child
   // be reaped (by Reap below, or by the child's destructor): while it is not reaped its pid,
-  // which is the group id the callback kills, cannot pass to an unrelated process group.
+  // which is also the group id the callback kills, cannot pass to an unrelated process.
   CollectedOutput output = [&] {
     // Runs inside this constructor when the token has already fired, before anything started.
     const std::stop_callback killOnCancel(stopToken, [&started]() noexcept {
       const std::lock_guard lock(started.Mutex);
-      if (started.Group > 0) {
-        KillProcessGroup(started.Group);
+      if (started.Child != nullptr) {
+        started.Child->KillTree();
       }
     });
     {
       const std::lock_guard lock(started.Mutex);
       child.emplace(path, arguments);
-      started.Group = child->ProcessGroupId();
+      started.Child = &*child;
       if (stopToken.stop_requested()) {
-        KillProcessGroup(started.Group);
+        child->KillTree();
       }
     }
     return child->Collect(stopToken);

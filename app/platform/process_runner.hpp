@@ -23,12 +23,16 @@ class ProcessRunner {
   // Blocks until the child has exited and both outputs have ended. A child killed by a
   // signal reports 128 + the signal number as its exit code.
   //
-  // When `stopToken` fires, the child and every descendant still in its process group are
-  // killed with SIGKILL; a descendant that moves itself into another process group or
-  // session is out of reach. A run whose token has fired by the time the child's exit is
-  // seen ends with OperationCanceledException and drops the output, even when the child
-  // ended by itself; a later cancellation no longer changes the outcome. An already
-  // cancelled token still starts the child, which is killed at once.
+  // When `stopToken` fires, the child and all of its descendants are killed with SIGKILL,
+  // those that moved into another process group or session too, and so is every process
+  // still in the child's process group. A process whose parent had ended before is no longer
+  // a descendant (the init process has taken it over) and is killed only when it stayed in
+  // the child's group. Every kill has been sent by the time the cancel returns; the run
+  // then waits for the child's own end, not for its descendants'. A run whose token has
+  // fired by the time the child's exit is seen ends with OperationCanceledException and
+  // drops the output, even when the child ended by itself; a later cancellation no longer
+  // changes the outcome. An already cancelled token still starts the child, which is killed
+  // at once.
   //
   // Throws IOException with the system's reason when the child cannot be started (nothing
   // is left running then) or when reading its output fails, and ArgumentException when the

@@ -19,12 +19,15 @@
 #include <stop_token>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/platform/pidfd.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
@@ -306,6 +309,147 @@ TEST_F(ProcessRunnerTest, CancellingKillsTheChildAndItsChildren) {
     EXPECT_TRUE(WaitsForExit(grandchildFd));
     ::close(grandchildFd);
     std::filesystem::remove(fifo);
+  }
+}
+
+// A process as the child's script reports it: "<role> <pid>" on a line of its own.
+struct ReportedProcess {
+  std::string Role;  // "child", "descendant", or "ended" for one that ends by itself
+  pid_t Pid = 0;
+};
+
+// Reads `count` reports from a FIFO that the child keeps open for writing.
+std::vector<ReportedProcess> ReadReports(const std::string& fifo, std::size_t count) {
+  std::ifstream reports(fifo);
+  std::vector<ReportedProcess> read;
+  for (ReportedProcess report; read.size() < count && reports >> report.Role >> report.Pid;) {
+    read.push_back(report);
+  }
+  return read;
+}
+
+// Fields of /proc/PID/stat after the command name, which may hold spaces and parentheses:
+// state, parent, process group.
+struct ProcessPlace {
+  pid_t Parent = 0;
+  pid_t Group = 0;
+};
+
+ProcessPlace PlaceOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(file), {});
+  ProcessPlace place;
+  std::string state;
+  std::istringstream(stat.substr(stat.rfind(')') + 1)) >> state >> place.Parent >> place.Group;
+  return place;
+}
+
+// The children that the main thread of `pid` started; another thread's are not among them.
+std::set<pid_t> MainThreadChildren(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::set<pid_t> children;
+  for (pid_t child = 0; file >> child;) {
+    children.insert(child);
+  }
+  return children;
+}
+
+// Watches a process that is not our child through a pidfd, and kills what a failed test left.
+class WatchedProcess {
+ public:
+  explicit WatchedProcess(pid_t pid) : pidfd_(OpenPidfd(pid)) {}
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+  WatchedProcess(WatchedProcess&& other) noexcept = default;
+  WatchedProcess& operator=(WatchedProcess&&) = delete;
+  ~WatchedProcess() {
+    if (pidfd_) {
+      SendSignal(pidfd_.Get(), SIGKILL);
+    }
+  }
+
+  [[nodiscard]] bool Watching() const { return static_cast<bool>(pidfd_); }
+  [[nodiscard]] bool Ends() const { return WaitsForExit(pidfd_.Get()); }
+
+ private:
+  Core::Runtime::UniqueFd pidfd_;
+};
+
+struct CancelOnExit {
+  std::stop_source& Source;
+  ~CancelOnExit() { Source.request_stop(); }
+};
+
+TEST_F(ProcessRunnerTest, CancellingKillsDescendantsThatLeftTheProcessGroup) {
+  struct Case {
+    std::string name;
+    // Runs with the FIFO in $1 and the group spawner in $2; each process reports itself once
+    // it stands where the case puts it, and the FIFO stays open until the tree is killed.
+    std::string script;
+    std::size_t reports;
+    bool startedBySecondThread;
+  };
+  const std::string start = "exec 3>\"$1\"; echo child $$ >&3; ";
+  const std::vector<Case> cases{
+      {"a grandchild in a session of its own",
+       start + "setsid sh -c 'echo descendant $$ >&3; exec sleep 1000' & wait", 2, false},
+      {"a grandchild in a process group of its own",
+       start + "exec \"$2\" main /bin/sh -c 'echo descendant $$ >&3; exec sleep 1000'", 2, false},
+      {"a grandchild in a process group of its own, started by a second thread",
+       start + "exec \"$2\" thread /bin/sh -c 'echo descendant $$ >&3; exec sleep 1000'", 2, true},
+      {"a great-grandchild that left its parent's session as well",
+       start + "setsid sh -c 'echo descendant $$ >&3; "
+               "setsid sh -c \"echo descendant \\$\\$ >&3; exec sleep 1000\" & wait' & exec sleep 1000",
+       3, false},
+      {"a grandchild that has ended before it, unreaped",
+       start + "sh -c 'echo ended $$ >&3' & setsid sh -c 'echo descendant $$ >&3; exec sleep 1000' & "
+               "exec sleep 1000",
+       3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = MakeFifo("reports");
+    std::stop_source source;
+    auto run = std::async(std::launch::async,
+                          [&] { return RunScript(c.script, {fifo, KOVRA_GROUP_SPAWNER}, source.get_token()); });
+    // A failed assertion leaves the scope while the run still waits: the run's end is awaited
+    // there, so cancel first.
+    const CancelOnExit cancelOnExit{source};
+    const std::vector<ReportedProcess> reports = ReadReports(fifo, c.reports);
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(reports.size(), c.reports);
+    ASSERT_EQ(reports[0].Role, "child");
+    const pid_t child = reports[0].Pid;
+    std::set<pid_t> tree{child};
+    std::vector<WatchedProcess> descendants;
+    for (const ReportedProcess& report : reports) {
+      if (report.Pid == child) {
+        continue;
+      }
+      WatchedProcess watched(report.Pid);
+      ASSERT_TRUE(watched.Watching()) << report.Pid;
+      if (report.Role == "ended") {
+        ASSERT_TRUE(watched.Ends()) << "ends by itself: " << report.Pid;
+        continue;
+      }
+      // Each one is still a descendant, but out of reach of a kill of the child's group.
+      const ProcessPlace place = PlaceOf(report.Pid);
+      EXPECT_TRUE(tree.contains(place.Parent)) << report.Pid;
+      EXPECT_NE(place.Group, child) << report.Pid;
+      tree.insert(report.Pid);
+      descendants.push_back(std::move(watched));
+    }
+    if (c.startedBySecondThread) {
+      EXPECT_FALSE(MainThreadChildren(child).contains(reports[1].Pid));
+    }
+
+    source.request_stop();
+
+    EXPECT_THROW(static_cast<void>(run.get()), OperationCanceledException);
+    EXPECT_FALSE(ProcessExists(child)) << "the runner reaps its child before it returns";
+    for (std::size_t i = 0; i < descendants.size(); ++i) {
+      EXPECT_TRUE(descendants[i].Ends()) << "descendant " << i + 1;
+    }
   }
 }
 
