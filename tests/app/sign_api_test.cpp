@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -384,6 +385,31 @@ TEST(LoadTrustRootsTest, ReadsCertificateBlocksOnlyAndReportsBadFiles) {
   EXPECT_THROW((void)LoadTrustRoots((directory.Path() / "missing.pem").string()), FileNotFoundException);
   const std::string garbage = "-----BEGIN CERTIFICATE-----\nAAAAAAAA\n-----END CERTIFICATE-----\n";
   EXPECT_THROW((void)LoadTrustRoots(WriteFile(directory, "bad.pem", garbage)), CryptographicException);
+}
+
+TEST(LoadTrustRootsTest, PassesOverOtherBlocksWithoutDecodingThem) {
+  TempDir directory;
+  const std::string ca = ToPem(SharedTlsTestPki().Ca.get());
+  // Neither is base64: a certificate block like them would be malformed.
+  const std::string key = "-----BEGIN PRIVATE KEY-----\n!!! not base64 !!!\n-----END PRIVATE KEY-----\n";
+  const std::string parameters = "-----BEGIN EC PARAMETERS-----\r\n@@\r\n-----END EC PARAMETERS-----\r\n";
+  const auto roots = LoadTrustRoots(WriteFile(directory, "key-first.pem", key + parameters + ca));
+  ASSERT_TRUE(roots.has_value());
+  ASSERT_EQ(roots->size(), 1U);
+  EXPECT_EQ(X509_cmp(roots->front().get(), SharedTlsTestPki().Ca.get()), 0);
+
+  // A block that never ends is still malformed, whatever its label.
+  EXPECT_THROW((void)LoadTrustRoots(WriteFile(directory, "open.pem", ca + "-----BEGIN PRIVATE KEY-----\nAAAA\n")),
+               CryptographicException);
+}
+
+TEST_F(SignApiTest, TrustsTheRootOfAFileThatStartsWithAMalformedKeyBlock) {
+  const std::string key = "-----BEGIN PRIVATE KEY-----\n!!! not base64 !!!\n-----END PRIVATE KEY-----\n";
+  SignApi api(server_.BaseAddress(), "c",
+              WriteFile(directory_, "with-key.pem", key + ToPem(SharedTlsTestPki().Ca.get())));
+  server_.Enqueue(ScriptedResponse::Json(200, R"({"ok":true})"));
+  EXPECT_EQ(api.CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}),
+            JsonNode::Parse(R"({"ok":true})"));
 }
 
 // --- polling ---
