@@ -21,6 +21,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/manual_time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/app/scoped_environment.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/tls_test_pki.hpp"
 #include "tests/fixtures/tls_test_server.hpp"
@@ -35,6 +36,7 @@ using Core::Runtime::HttpRequestException;
 using Core::Runtime::ManualTimeProvider;
 using Core::Runtime::OperationCanceledException;
 using Core::Runtime::UriFormatException;
+using Testing::ScopedEnvironment;
 using Tests::Fixtures::ScriptedResponse;
 using Tests::Fixtures::SharedTlsTestPki;
 using Tests::Fixtures::TempDir;
@@ -51,31 +53,6 @@ std::string WriteFile(const TempDir& directory, const std::string& name, const s
   std::ofstream(path, std::ios::binary) << contents;
   return path.string();
 }
-
-// Sets (or, with nothing, unsets) an environment variable for one test and restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* previous = std::getenv(name)) {
-      previous_ = previous;
-    }
-    Apply(value);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() { Apply(previous_); }
-
- private:
-  void Apply(const std::optional<std::string>& value) const {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 class SignApiTest : public ::testing::Test {
  protected:
