@@ -280,6 +280,94 @@ TEST_F(SignApiTest, ARequestBeyondItsTimeOutEndsAsCancelled) {
   }
 }
 
+// --- bounded answers ---
+
+// What the client ends a request with instead of holding an answer past its bounds.
+std::string TransportFailureOf(SignApi& api) {
+  try {
+    (void)api.CallAsync(HttpMethod::Get, "/api/Sign/document", std::nullopt, std::nullopt, std::nullopt, {});
+  } catch (const HttpRequestException& error) {
+    return error.Message();
+  }
+  return "(no transport failure)";
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20U;
+
+TEST_F(SignApiTest, ABodyPastSixteenMebibytesEndsTheRequestHoweverItArrives) {
+  using Encoding = ScriptedResponse::Encoding;
+  const std::string limit = "The response body is larger than the limit of 16 MiB (16777216 bytes).";
+  ScriptedResponse endless;
+  endless.Headers = {{"Content-Type", "application/json"}};
+  endless.Endless = true;
+  ScriptedResponse oneByteTooMany = ScriptedResponse::Json(200, std::string(16 * MiB + 1, ' '));
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases{
+      // 64 KiB on the wire each.
+      {"gzip bomb", ScriptedResponse::Bomb(Encoding::Gzip, 64 * MiB)},
+      {"deflate bomb", ScriptedResponse::Bomb(Encoding::Deflate, 64 * MiB)},
+      {"endless chunked body", endless},
+      {"one byte more than the limit", oneByteTooMany},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), limit);
+  }
+  EXPECT_EQ(server_.Requests().size(), cases.size());
+}
+
+TEST_F(SignApiTest, ABodyOfExactlyTheLimitIsStillAnAnswer) {
+  server_.Enqueue(ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, 16 * MiB));
+  EXPECT_EQ(MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}), std::nullopt);
+
+  // A real answer, large for this server, in one of its compressions.
+  std::string hashes;
+  for (int i = 0; i < 2000; ++i) {
+    hashes += (i == 0 ? "" : ",") + std::string(R"({"uniqueId":"h)") + std::to_string(i) +
+              R"(","digestInfoBase64":"MDEwDQYJYIZIAWUDBAIBBQAEIA=="})";
+  }
+  ScriptedResponse large = ScriptedResponse::Json(200, R"({"status":"AwaitingClientSignature","hashesToSign":[)" +
+                                                           hashes + "]}");
+  large.ContentEncoding = ScriptedResponse::Encoding::Deflate;
+  server_.Enqueue(large);
+  const auto answer = MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Find("hashesToSign")->Items().size(), 2000U);
+}
+
+TEST_F(SignApiTest, OverlongHeadersEndTheRequestNamingTheirLimit) {
+  struct Case {
+    std::string Name;
+    Tests::Fixtures::HttpHeaderList Headers;
+    std::string Message;
+  };
+  Tests::Fixtures::HttpHeaderList many;
+  for (int i = 0; i < 5000; ++i) {
+    many.emplace_back("X-Many-" + std::to_string(i), std::string(40, 'm'));
+  }
+  const std::vector<Case> cases{
+      {"one huge header", {{"X-Huge", std::string(MiB, 'h')}},
+       "A response header line is longer than the limit of 100 KiB (102400 bytes)."},
+      {"many headers", many, "The response headers are larger than the limit of 256 KiB (262144 bytes)."},
+  };
+  for (const Case& failure : cases) {
+    SCOPED_TRACE(failure.Name);
+    ScriptedResponse response = ScriptedResponse::Json(200, "{}");
+    response.Headers.insert(response.Headers.end(), failure.Headers.begin(), failure.Headers.end());
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), failure.Message);
+  }
+
+  // Long, but within both limits.
+  ScriptedResponse longHeader = ScriptedResponse::Json(200, R"({"ok":true})");
+  longHeader.Headers.emplace_back("X-Long", std::string(90 * 1024, 'l'));
+  server_.Enqueue(longHeader);
+  EXPECT_EQ(MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}),
+            JsonNode::Parse(R"({"ok":true})"));
+}
+
 // --- trust roots ---
 
 TEST_F(SignApiTest, TrustsARootNamedBySslCertFileWhenNoFileIsGiven) {

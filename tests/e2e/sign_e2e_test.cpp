@@ -180,5 +180,31 @@ TEST_F(SignEndToEndTest, AnInternationalHostReachesTheServerInItsAsciiForm) {
   EXPECT_EQ(requests[0].Target, "/api/Sign/document?signCode=c&documentId=42");
 }
 
+TEST_F(SignEndToEndTest, AnAnswerPastItsBoundsIsANetworkErrorNamingTheLimit) {
+  ScriptedResponse endless;
+  endless.Endless = true;
+  ScriptedResponse hugeHeader = ScriptedResponse::Json(200, "{}");
+  hugeHeader.Headers.emplace_back("X-Huge", std::string(std::size_t{1} << 20U, 'h'));
+  const std::string bodyLimit = "ERRO de rede: The response body is larger than the limit of 16 MiB (16777216 bytes).\n";
+  const std::vector<std::pair<ScriptedResponse, std::string>> cases{
+      {ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, std::size_t{64} << 20U), bodyLimit},
+      {endless, bodyLimit},
+      {hugeHeader, "ERRO de rede: A response header line is longer than the limit of 100 KiB (102400 bytes).\n"},
+  };
+  const std::string p12 = P12();
+  const std::string password = Write("pw.txt", "secret\n");
+  const std::string ca = Write("ca.pem", Tests::Fixtures::ToPem(SharedTlsTestPki().Ca.get()));
+  for (const auto& [response, error] : cases) {
+    SCOPED_TRACE(error);
+    TlsTestServer server(SharedTlsTestPki().Server.get(), SharedTlsTestPki().ServerKey.get());
+    server.Enqueue(response);
+    const ChildOutcome outcome = Run({}, {"--base-url", server.BaseAddress(), "--document-id", "1", "--code", "c",
+                                          "--p12", p12, "--password-file", password, "--ca-file", ca, "--check"});
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_THAT(outcome.Out, ::testing::EndsWith("[1] ler o documento do convite\n"));
+    EXPECT_EQ(outcome.Error, error);
+  }
+}
+
 }  // namespace
 }  // namespace Zentravo::Kovra
