@@ -120,6 +120,18 @@ bool IsAscii(std::string_view text) noexcept {
   return true;
 }
 
+// Registered-name characters, and with `allowNonAscii` any byte of a non-ASCII character;
+// never a percent sign, a control character or a delimiter.
+bool IsPlainName(std::string_view name, bool allowNonAscii) noexcept {
+  for (const char c : name) {
+    const bool nonAscii = static_cast<unsigned char>(c) >= 0x80;
+    if (nonAscii ? !allowNonAscii : !IsRegNameCharacter(c)) {
+      return false;
+    }
+  }
+  return !name.empty();
+}
+
 // A registered name as a browser reads it: its percent-escapes decoded as UTF-8, then, when
 // it holds non-ASCII characters, its ASCII-compatible form ("münchen" and "m%C3%BCnchen"
 // both give "xn--mnchen-3ya"), else its ASCII letters in lower case. What comes out must be
@@ -129,11 +141,12 @@ std::string AsciiRegName(std::string_view host) {
     Invalid("The hostname could not be parsed.");
   }
   std::string name = PercentDecoded(host, false);
-  if (!Core::Runtime::Text::IsValidUtf8(name)) {
+  // Checked before the conversion too: an escaped NUL would end the library's text early.
+  if (!Core::Runtime::Text::IsValidUtf8(name) || !IsPlainName(name, true)) {
     Invalid("The hostname could not be parsed.");
   }
   name = IsAscii(name) ? Lower(name) : IdnLibrary::Instance().ToAscii(name);
-  if (name.empty() || !IsEscapedText(name, IsRegNameCharacter, false) || name.find('%') != std::string::npos) {
+  if (!IsPlainName(name, false)) {
     Invalid("The hostname could not be parsed.");
   }
   return name;

@@ -156,6 +156,7 @@ TEST(CliUriTest, AHostNameWithoutAnAsciiFormIsAUriFormatError) {
       {"https://a%2Fb.example/", unparsable},      // decoded, a character no host may hold
       {"https://a%25b.example/", unparsable},
       {"https://a%20b.example/", unparsable},
+      {"https://ü%00.example/", unparsable},  // not cut short at the NUL
       {"https://a／b.example/", unparsable},  // mapped to "/"
       {"https://\u00AD/", unparsable},       // a soft hyphen alone maps to nothing
   };
