@@ -20,7 +20,7 @@ kovra_ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-KOVRA_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libfmt-dev libcurl4-openssl-dev)
+KOVRA_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libfmt-dev libcurl4-openssl-dev libidn2-dev)
 KOVRA_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
                      zlib1g-dev zenity xvfb xauth xdotool chromium)
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "app/cli/ascii_case.hpp"
+#include "app/cli/idn_library.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
 
@@ -92,13 +93,13 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-// Form decoding of one query name or value.
-std::string DecodeQueryText(std::string_view text) {
+// The bytes that well-formed percent-escapes stand for; a malformed escape stays as written.
+std::string PercentDecoded(std::string_view text, bool plusIsSpace) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+') {
+    if (c == '+' && plusIsSpace) {
       bytes.push_back(' ');
     } else if (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
       bytes.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
@@ -107,6 +108,53 @@ std::string DecodeQueryText(std::string_view text) {
       bytes.push_back(c);
     }
   }
+  return bytes;
+}
+
+bool IsAscii(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Registered-name characters, and with `allowNonAscii` any byte of a non-ASCII character;
+// never a percent sign, a control character or a delimiter.
+bool IsPlainName(std::string_view name, bool allowNonAscii) noexcept {
+  for (const char c : name) {
+    const bool nonAscii = static_cast<unsigned char>(c) >= 0x80;
+    if (nonAscii ? !allowNonAscii : !IsRegNameCharacter(c)) {
+      return false;
+    }
+  }
+  return !name.empty();
+}
+
+// A registered name as a browser reads it: its percent-escapes decoded as UTF-8, then, when
+// it holds non-ASCII characters, its ASCII-compatible form ("münchen" and "m%C3%BCnchen"
+// both give "xn--mnchen-3ya"), else its ASCII letters in lower case. What comes out must be
+// a plain registered name again ("a%2Fb" stays refused).
+std::string AsciiRegName(std::string_view host) {
+  if (host.empty() || !IsEscapedText(host, IsRegNameCharacter, true)) {
+    Invalid("The hostname could not be parsed.");
+  }
+  std::string name = PercentDecoded(host, false);
+  // Checked before the conversion too: an escaped NUL would end the library's text early.
+  if (!Core::Runtime::Text::IsValidUtf8(name) || !IsPlainName(name, true)) {
+    Invalid("The hostname could not be parsed.");
+  }
+  name = IsAscii(name) ? Lower(name) : IdnLibrary::Instance().ToAscii(name);
+  if (!IsPlainName(name, false)) {
+    Invalid("The hostname could not be parsed.");
+  }
+  return name;
+}
+
+// Form decoding of one query name or value.
+std::string DecodeQueryText(std::string_view text) {
+  const std::string bytes = PercentDecoded(text, true);
   std::string decoded;
   decoded.reserve(bytes.size());
   std::size_t position = 0;
@@ -140,6 +188,7 @@ CliUri CliUri::Parse(std::string_view text) {
     }
   }
   uri.scheme_ = Lower(scheme);
+  uri.asciiText_ = std::string(text);
 
   std::string_view rest = text.substr(colon + 1);
   if (rest.starts_with("//")) {
@@ -177,10 +226,12 @@ CliUri CliUri::Parse(std::string_view text) {
     } else {
       const std::size_t portColon = authority.find(':');
       const std::string_view host = authority.substr(0, portColon);
-      if (host.empty() || !IsEscapedText(host, IsRegNameCharacter, false)) {
-        Invalid("The hostname could not be parsed.");
+      uri.host_ = AsciiRegName(host);
+      if (!IsAscii(host) || host.find('%') != std::string_view::npos) {
+        const auto hostStart = static_cast<std::size_t>(host.data() - text.data());
+        uri.asciiText_ = std::string(text.substr(0, hostStart)) + uri.host_ +
+                         std::string(text.substr(hostStart + host.size()));
       }
-      uri.host_ = Lower(host);
       if (portColon != std::string_view::npos) {
         portText = authority.substr(portColon + 1);
       }

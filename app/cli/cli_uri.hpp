@@ -11,19 +11,22 @@ namespace Zentravo::Kovra::Cli {
 
 // An absolute URI of the command line (an invitation link or a server address), split by the
 // rules of RFC 3986: "scheme:" then, after "//", an authority, then path, query and fragment.
-// Non-ASCII letters are allowed where an IRI allows them (path, query, fragment) as UTF-8.
-// Nothing is decoded; the scheme and a host name compare case-insensitively and are kept in
-// lower case.
+// Non-ASCII letters are allowed where an IRI allows them (path, query, fragment, a host
+// name) as UTF-8. A host name is taken in its ASCII form, as browsers take it: its
+// percent-escapes decoded, an internationalised name in its ASCII-compatible ("xn--") form
+// (UTS #46, non-transitional), letters in lower case. Nothing else is decoded; the scheme is
+// kept in lower case.
 class CliUri {
  public:
   // UriFormatException when the text is not an absolute URI, or has an authority whose host
-  // is empty or malformed.
+  // is empty or malformed or has no ASCII form. A host with non-ASCII characters loads the
+  // IDNA library (IOException when it cannot be loaded).
   [[nodiscard]] static CliUri Parse(std::string_view text);
 
   [[nodiscard]] const std::string& Scheme() const noexcept { return scheme_; }
   [[nodiscard]] bool HasAuthority() const noexcept { return hasAuthority_; }
   [[nodiscard]] const std::optional<std::string>& UserInfo() const noexcept { return userInfo_; }
-  // An IPv6 literal keeps its brackets.
+  // In its ASCII form; an IPv6 literal keeps its brackets.
   [[nodiscard]] const std::string& Host() const noexcept { return host_; }
   [[nodiscard]] std::optional<std::uint16_t> Port() const noexcept { return port_; }
   // Without the leading "?"; nothing when the URI has no "?".
@@ -34,12 +37,17 @@ class CliUri {
   // password in the user information (what follows its first ":") is shown as "***".
   [[nodiscard]] std::string SchemeAndAuthority(bool maskPassword = false) const;
 
+  // The URI as written, except that a host name written with non-ASCII characters or
+  // percent-escapes stands in its ASCII form (as Host() gives it).
+  [[nodiscard]] const std::string& AsciiText() const noexcept { return asciiText_; }
+
   // The port a scheme uses when its URIs write none ("https" 443), or nothing.
   [[nodiscard]] static std::optional<std::uint16_t> DefaultPort(std::string_view scheme) noexcept;
 
  private:
   CliUri() = default;
 
+  std::string asciiText_;
   std::string scheme_;
   bool hasAuthority_ = false;
   std::optional<std::string> userInfo_;

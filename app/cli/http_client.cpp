@@ -1,5 +1,6 @@
 #include "app/cli/http_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -22,6 +23,17 @@ using Core::Runtime::UriFormatException;
 
 constexpr const char* kAcceptEncoding = "gzip, deflate, br";
 constexpr const char* kProtocols = "http,https";
+
+// The signing server answers with a few kilobytes of JSON; this is a thousand times more and
+// still little memory. The body is counted as it arrives, after decompression, so that a
+// compression bomb or an endless chunked body ends here instead of filling memory.
+constexpr std::size_t kMaxResponseBodyBytes = std::size_t{16} * 1024 * 1024;
+// Every header line of a request's responses (an interim 1xx and a proxy's CONNECT answer
+// included); real ones have a few hundred bytes. Below libcurl's own total, so that this
+// message, not the library's, names the limit.
+constexpr std::size_t kMaxResponseHeaderBytes = std::size_t{256} * 1024;
+// libcurl's own limit on one header line; past it the library reports only "out of memory".
+constexpr std::size_t kMaxResponseHeaderLineBytes = CURL_MAX_HTTP_HEADER;
 
 // The token characters of RFC 9110, the only ones a header name may have.
 bool IsTokenCharacter(char c) noexcept {
@@ -74,13 +86,53 @@ struct Transfer {
   std::string Body;
   std::stop_token Cancellation;
   std::exception_ptr Failure;
+  std::size_t HeaderBytes = 0;
+  bool InHead = false;  // after a status line, until the blank line that ends its header
 };
+
+std::string LimitText(std::size_t bytes) {
+  return bytes % (1024 * 1024) == 0 ? fmt::format("{} MiB ({} bytes)", bytes / (1024 * 1024), bytes)
+                                    : fmt::format("{} KiB ({} bytes)", bytes / 1024, bytes);
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* transfer) noexcept {
   auto& state = *static_cast<Transfer*>(transfer);
   try {
-    state.Body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    if (length > kMaxResponseBodyBytes - state.Body.size()) {
+      throw HttpRequestException("The response body is larger than the limit of " +
+                                 LimitText(kMaxResponseBodyBytes) + ".");
+    }
+    // Grown by doubling, except that a buffer past half the limit is made as large as the
+    // limit at once: a large body is then copied once from at most half the limit, never
+    // from just below the limit to the limit.
+    if (const std::size_t needed = state.Body.size() + length; needed > state.Body.capacity()) {
+      const std::size_t doubled = std::max(needed, 2 * state.Body.capacity());
+      state.Body.reserve(doubled > kMaxResponseBodyBytes / 2 ? kMaxResponseBodyBytes : doubled);
+    }
+    state.Body.append(data, length);
+    return length;
+  } catch (...) {
+    state.Failure = std::current_exception();
+    return 0;  // makes libcurl end the transfer
+  }
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* transfer) noexcept {
+  auto& state = *static_cast<Transfer*>(transfer);
+  try {
+    const std::string_view line(data, size * count);
+    state.HeaderBytes += line.size();
+    if (state.HeaderBytes > kMaxResponseHeaderBytes) {
+      throw HttpRequestException("The response headers are larger than the limit of " +
+                                 LimitText(kMaxResponseHeaderBytes) + ".");
+    }
+    if (line.starts_with("HTTP/")) {
+      state.InHead = true;
+    } else if (line == "\r\n" || line == "\n") {
+      state.InHead = false;
+    }
+    return line.size();
   } catch (...) {
     state.Failure = std::current_exception();
     return 0;  // makes libcurl end the transfer
@@ -190,6 +242,8 @@ HttpResponse HttpClient::Send(std::string_view method, std::string_view target,
   set(CURLOPT_ERRORBUFFER, error.data());
   set(CURLOPT_WRITEFUNCTION, &OnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_HEADERFUNCTION, &OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
@@ -205,6 +259,11 @@ HttpResponse HttpClient::Send(std::string_view method, std::string_view target,
   const CURLcode result = curl_.EasyPerform(handle);
   if (transfer.Failure) {
     std::rethrow_exception(transfer.Failure);
+  }
+  if (result == CURLE_OUT_OF_MEMORY && transfer.InHead) {
+    // What libcurl reports when one header line outgrows its buffer.
+    throw HttpRequestException("A response header line is longer than the limit of " +
+                               LimitText(kMaxResponseHeaderLineBytes) + ".");
   }
   switch (result) {
     case CURLE_OK:

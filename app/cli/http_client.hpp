@@ -31,7 +31,8 @@ struct HttpResponse {
 // Requests are resolved against the base address (RFC 3986), carry the default headers first,
 // advertise gzip, deflate and br and are decoded, are bounded by the time-out, and always
 // verify the server. With extra trust roots, the server-certificate check widens OpenSSL's
-// validation to them. One request at a time.
+// validation to them. A response is bounded as it arrives: 16 MiB of body after decoding,
+// 256 KiB of header lines. One request at a time.
 class HttpClient {
  public:
   // UriFormatException when `baseAddress` is not an absolute URI; IOException when libcurl
@@ -45,7 +46,7 @@ class HttpClient {
   ~HttpClient() = default;
 
   // Any status is a response. HttpRequestException for connection, TLS and protocol failures
-  // (with libcurl's text); OperationCanceledException for the time-out and for cancellation;
+  // (with libcurl's text) and for a response past the bounds (naming the limit); OperationCanceledException for the time-out and for cancellation;
   // ArgumentException for a header that cannot be sent as given.
   [[nodiscard]] HttpResponse Send(std::string_view method, std::string_view target,
                                   const std::optional<HttpContent>& content, const HttpHeaders& headers,

@@ -207,7 +207,8 @@ Preparation SignFlow::Prepare(const CliCertificate& certificate) const {
   if (!baseUri.HasAuthority()) {
     throw Core::Runtime::UriFormatException("Invalid URI: The server address has no host.");
   }
-  preparation.BaseAddress = std::string(baseAddress);
+  // An internationalised host travels in its ASCII form, as on the "servidor:" line.
+  preparation.BaseAddress = baseUri.AsciiText();
   // A password in the address is for the server, not for the screen.
   preparation.Origin = baseUri.SchemeAndAuthority(true);
   out_.WriteLine("servidor:    " + preparation.Origin + "  documento " + DocumentIdText(options_));

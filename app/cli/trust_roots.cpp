@@ -6,11 +6,13 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/runtime/errors.hpp"
@@ -49,40 +51,90 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
-TrustRoots ParsePemCertificates(const std::string& text, const std::string& path) {
-  const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+constexpr std::string_view kBeginLine = "-----BEGIN ";
+constexpr std::string_view kEndLine = "-----END ";
+constexpr std::string_view kLabelEnd = "-----";
+
+// One line of the text without its line break, and where the next one starts.
+struct Line {
+  std::string_view Text;
+  std::size_t Next = 0;
+};
+
+Line LineAt(std::string_view text, std::size_t start) noexcept {
+  const std::size_t end = text.find('\n', start);
+  std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.remove_suffix(1);
+  }
+  return {line, end == std::string_view::npos ? text.size() : end + 1};
+}
+
+// The label of a "-----BEGIN label-----" line, or nothing for any other line.
+std::optional<std::string_view> BeginLabel(std::string_view line) noexcept {
+  if (!line.starts_with(kBeginLine) || !line.ends_with(kLabelEnd) ||
+      line.size() < kBeginLine.size() + kLabelEnd.size()) {
+    return std::nullopt;
+  }
+  return line.substr(kBeginLine.size(), line.size() - kBeginLine.size() - kLabelEnd.size());
+}
+
+X509Ptr DecodeCertificateBlock(std::string_view block, const std::string& path) {
+  const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
   if (!bio) {
     throw CryptographicException::FromOpenSsl("Cannot read the trust roots");
   }
-  TrustRoots roots;
-  for (;;) {
-    char* rawName = nullptr;
-    char* rawHeader = nullptr;
-    unsigned char* rawData = nullptr;
-    long length = 0;
-    ERR_clear_error();
-    const int read = PEM_read_bio(bio.get(), &rawName, &rawHeader, &rawData, &length);
-    const OpenSslText name(rawName);
-    const OpenSslText header(rawHeader);
-    const OpenSslBytes data(rawData);
-    if (read == 0) {
-      const unsigned long error = ERR_peek_last_error();
-      if (ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE) {
-        ERR_clear_error();  // no further block: the end of the file
-        return roots;
-      }
-      throw CryptographicException::FromOpenSsl("Malformed PEM block in '" + path + "'");
-    }
-    if (std::string_view(name.get()) != PEM_STRING_X509) {
-      continue;
-    }
-    const unsigned char* cursor = data.get();
-    X509Ptr certificate(d2i_X509(nullptr, &cursor, length));
-    if (!certificate || cursor != data.get() + length) {
-      throw CryptographicException::FromOpenSsl("Malformed certificate in '" + path + "'");
-    }
-    roots.push_back(std::move(certificate));
+  char* rawName = nullptr;
+  char* rawHeader = nullptr;
+  unsigned char* rawData = nullptr;
+  long length = 0;
+  ERR_clear_error();
+  const int read = PEM_read_bio(bio.get(), &rawName, &rawHeader, &rawData, &length);
+  const OpenSslText name(rawName);
+  const OpenSslText header(rawHeader);
+  const OpenSslBytes data(rawData);
+  if (read == 0) {
+    throw CryptographicException::FromOpenSsl("Malformed PEM block in '" + path + "'");
   }
+  const unsigned char* cursor = data.get();
+  X509Ptr certificate(d2i_X509(nullptr, &cursor, length));
+  if (!certificate || cursor != data.get() + length) {
+    throw CryptographicException::FromOpenSsl("Malformed certificate in '" + path + "'");
+  }
+  return certificate;
+}
+
+// The blocks are found line by line here, so that only certificate blocks reach OpenSSL's
+// decoder: a key or a parameter block beside the roots is passed over whatever it holds.
+TrustRoots ParsePemCertificates(std::string_view text, const std::string& path) {
+  TrustRoots roots;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t blockStart = position;
+    const Line begin = LineAt(text, position);
+    position = begin.Next;
+    const std::optional<std::string_view> label = BeginLabel(begin.Text);
+    if (!label) {
+      continue;  // text around the blocks
+    }
+    std::optional<std::size_t> blockEnd;
+    while (position < text.size() && !blockEnd) {
+      const Line line = LineAt(text, position);
+      position = line.Next;
+      if (line.Text.starts_with(kEndLine)) {
+        blockEnd = position;
+      }
+    }
+    if (!blockEnd) {
+      // As OpenSSL's reader reports it: library and reason packed into the code.
+      throw CryptographicException("Malformed PEM block in '" + path + "': no END line",
+                                   static_cast<std::int32_t>(ERR_PACK(ERR_LIB_PEM, 0, PEM_R_BAD_END_LINE)));
+    }
+    if (*label == PEM_STRING_X509) {
+      roots.push_back(DecodeCertificateBlock(text.substr(blockStart, *blockEnd - blockStart), path));
+    }
+  }
+  return roots;
 }
 
 }  // namespace

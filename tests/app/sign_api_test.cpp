@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/manual_time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/app/scoped_environment.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/tls_test_pki.hpp"
 #include "tests/fixtures/tls_test_server.hpp"
@@ -34,6 +36,7 @@ using Core::Runtime::HttpRequestException;
 using Core::Runtime::ManualTimeProvider;
 using Core::Runtime::OperationCanceledException;
 using Core::Runtime::UriFormatException;
+using Testing::ScopedEnvironment;
 using Tests::Fixtures::ScriptedResponse;
 using Tests::Fixtures::SharedTlsTestPki;
 using Tests::Fixtures::TempDir;
@@ -50,31 +53,6 @@ std::string WriteFile(const TempDir& directory, const std::string& name, const s
   std::ofstream(path, std::ios::binary) << contents;
   return path.string();
 }
-
-// Sets (or, with nothing, unsets) an environment variable for one test and restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* previous = std::getenv(name)) {
-      previous_ = previous;
-    }
-    Apply(value);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() { Apply(previous_); }
-
- private:
-  void Apply(const std::optional<std::string>& value) const {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 class SignApiTest : public ::testing::Test {
  protected:
@@ -302,6 +280,94 @@ TEST_F(SignApiTest, ARequestBeyondItsTimeOutEndsAsCancelled) {
   }
 }
 
+// --- bounded answers ---
+
+// What the client ends a request with instead of holding an answer past its bounds.
+std::string TransportFailureOf(SignApi& api) {
+  try {
+    (void)api.CallAsync(HttpMethod::Get, "/api/Sign/document", std::nullopt, std::nullopt, std::nullopt, {});
+  } catch (const HttpRequestException& error) {
+    return error.Message();
+  }
+  return "(no transport failure)";
+}
+
+constexpr std::size_t MiB = std::size_t{1} << 20U;
+
+TEST_F(SignApiTest, ABodyPastSixteenMebibytesEndsTheRequestHoweverItArrives) {
+  using Encoding = ScriptedResponse::Encoding;
+  const std::string limit = "The response body is larger than the limit of 16 MiB (16777216 bytes).";
+  ScriptedResponse endless;
+  endless.Headers = {{"Content-Type", "application/json"}};
+  endless.Endless = true;
+  ScriptedResponse oneByteTooMany = ScriptedResponse::Json(200, std::string(16 * MiB + 1, ' '));
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases{
+      // 64 KiB on the wire each.
+      {"gzip bomb", ScriptedResponse::Bomb(Encoding::Gzip, 64 * MiB)},
+      {"deflate bomb", ScriptedResponse::Bomb(Encoding::Deflate, 64 * MiB)},
+      {"endless chunked body", endless},
+      {"one byte more than the limit", oneByteTooMany},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), limit);
+  }
+  EXPECT_EQ(server_.Requests().size(), cases.size());
+}
+
+TEST_F(SignApiTest, ABodyOfExactlyTheLimitIsStillAnAnswer) {
+  server_.Enqueue(ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, 16 * MiB));
+  EXPECT_EQ(MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}), std::nullopt);
+
+  // A real answer, large for this server, in one of its compressions.
+  std::string hashes;
+  for (int i = 0; i < 2000; ++i) {
+    hashes += (i == 0 ? "" : ",") + std::string(R"({"uniqueId":"h)") + std::to_string(i) +
+              R"(","digestInfoBase64":"MDEwDQYJYIZIAWUDBAIBBQAEIA=="})";
+  }
+  ScriptedResponse large = ScriptedResponse::Json(200, R"({"status":"AwaitingClientSignature","hashesToSign":[)" +
+                                                           hashes + "]}");
+  large.ContentEncoding = ScriptedResponse::Encoding::Deflate;
+  server_.Enqueue(large);
+  const auto answer = MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Find("hashesToSign")->Items().size(), 2000U);
+}
+
+TEST_F(SignApiTest, OverlongHeadersEndTheRequestNamingTheirLimit) {
+  struct Case {
+    std::string Name;
+    Tests::Fixtures::HttpHeaderList Headers;
+    std::string Message;
+  };
+  Tests::Fixtures::HttpHeaderList many;
+  for (int i = 0; i < 5000; ++i) {
+    many.emplace_back("X-Many-" + std::to_string(i), std::string(40, 'm'));
+  }
+  const std::vector<Case> cases{
+      {"one huge header", {{"X-Huge", std::string(MiB, 'h')}},
+       "A response header line is longer than the limit of 100 KiB (102400 bytes)."},
+      {"many headers", many, "The response headers are larger than the limit of 256 KiB (262144 bytes)."},
+  };
+  for (const Case& failure : cases) {
+    SCOPED_TRACE(failure.Name);
+    ScriptedResponse response = ScriptedResponse::Json(200, "{}");
+    response.Headers.insert(response.Headers.end(), failure.Headers.begin(), failure.Headers.end());
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), failure.Message);
+  }
+
+  // Long, but within both limits.
+  ScriptedResponse longHeader = ScriptedResponse::Json(200, R"({"ok":true})");
+  longHeader.Headers.emplace_back("X-Long", std::string(90 * 1024, 'l'));
+  server_.Enqueue(longHeader);
+  EXPECT_EQ(MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}),
+            JsonNode::Parse(R"({"ok":true})"));
+}
+
 // --- trust roots ---
 
 TEST_F(SignApiTest, TrustsARootNamedBySslCertFileWhenNoFileIsGiven) {
@@ -384,6 +450,31 @@ TEST(LoadTrustRootsTest, ReadsCertificateBlocksOnlyAndReportsBadFiles) {
   EXPECT_THROW((void)LoadTrustRoots((directory.Path() / "missing.pem").string()), FileNotFoundException);
   const std::string garbage = "-----BEGIN CERTIFICATE-----\nAAAAAAAA\n-----END CERTIFICATE-----\n";
   EXPECT_THROW((void)LoadTrustRoots(WriteFile(directory, "bad.pem", garbage)), CryptographicException);
+}
+
+TEST(LoadTrustRootsTest, PassesOverOtherBlocksWithoutDecodingThem) {
+  TempDir directory;
+  const std::string ca = ToPem(SharedTlsTestPki().Ca.get());
+  // Neither is base64: a certificate block like them would be malformed.
+  const std::string key = "-----BEGIN PRIVATE KEY-----\n!!! not base64 !!!\n-----END PRIVATE KEY-----\n";
+  const std::string parameters = "-----BEGIN EC PARAMETERS-----\r\n@@\r\n-----END EC PARAMETERS-----\r\n";
+  const auto roots = LoadTrustRoots(WriteFile(directory, "key-first.pem", key + parameters + ca));
+  ASSERT_TRUE(roots.has_value());
+  ASSERT_EQ(roots->size(), 1U);
+  EXPECT_EQ(X509_cmp(roots->front().get(), SharedTlsTestPki().Ca.get()), 0);
+
+  // A block that never ends is still malformed, whatever its label.
+  EXPECT_THROW((void)LoadTrustRoots(WriteFile(directory, "open.pem", ca + "-----BEGIN PRIVATE KEY-----\nAAAA\n")),
+               CryptographicException);
+}
+
+TEST_F(SignApiTest, TrustsTheRootOfAFileThatStartsWithAMalformedKeyBlock) {
+  const std::string key = "-----BEGIN PRIVATE KEY-----\n!!! not base64 !!!\n-----END PRIVATE KEY-----\n";
+  SignApi api(server_.BaseAddress(), "c",
+              WriteFile(directory_, "with-key.pem", key + ToPem(SharedTlsTestPki().Ca.get())));
+  server_.Enqueue(ScriptedResponse::Json(200, R"({"ok":true})"));
+  EXPECT_EQ(api.CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {}),
+            JsonNode::Parse(R"({"ok":true})"));
 }
 
 // --- polling ---

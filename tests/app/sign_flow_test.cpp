@@ -29,7 +29,9 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/time_provider.hpp"
 #include "core/signing/hash_signer.hpp"
+#include "tests/app/scoped_environment.hpp"
 #include "tests/app/scripted_console.hpp"
+#include "tests/fixtures/connect_proxy.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
@@ -157,14 +159,16 @@ class SignFlowTest : public ::testing::Test {
   void Answer(std::string json) { server_.Enqueue(ScriptedResponse::Json(200, std::move(json))); }
 
   // The script of a run that goes through all seven steps.
-  void ScriptWholeRun(const std::string& hashesToSign) {
-    Answer(StandardDocument);
-    server_.Enqueue(ScriptedResponse::Json(202, ""));
-    Answer(R"({"status":"Processing"})");
-    Answer(R"({"status":"AwaitingClientSignature","signatureName":"Ana Silva","hashesToSign":)" + hashesToSign + "}");
-    Answer("");
-    Answer(R"({"status":"completed","signedDocuments":[{"id":1},{"id":2}],"signaturesUrl":["https://s/1"]})");
-    Answer(R"({"ok":true})");
+  void ScriptWholeRun(const std::string& hashesToSign) { ScriptWholeRun(server_, hashesToSign); }
+  static void ScriptWholeRun(TlsTestServer& server, const std::string& hashesToSign) {
+    const auto answer = [&server](std::string json) { server.Enqueue(ScriptedResponse::Json(200, std::move(json))); };
+    answer(StandardDocument);
+    server.Enqueue(ScriptedResponse::Json(202, ""));
+    answer(R"({"status":"Processing"})");
+    answer(R"({"status":"AwaitingClientSignature","signatureName":"Ana Silva","hashesToSign":)" + hashesToSign + "}");
+    answer("");
+    answer(R"({"status":"completed","signedDocuments":[{"id":1},{"id":2}],"signaturesUrl":["https://s/1"]})");
+    answer(R"({"ok":true})");
   }
 
   std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
@@ -175,9 +179,11 @@ class SignFlowTest : public ::testing::Test {
     return args;
   }
 
-  int Run(const std::vector<std::string>& args) {
+  // With no environment variables unless `variables` gives some.
+  int Run(const std::vector<std::string>& args, EnvironmentReader variables = nullptr) {
     SignCommand::Environment environment;
-    environment.Variables = [](const std::string&) { return std::optional<std::string>(); };
+    environment.Variables =
+        variables ? std::move(variables) : [](const std::string&) { return std::optional<std::string>(); };
     environment.Clients = [this](const std::string& baseAddress, const std::string& code,
                                  const std::optional<std::string>& caFile) {
       return std::make_unique<SignApi>(baseAddress, code, caFile, clock_);
@@ -513,6 +519,85 @@ TEST_F(SignFlowTest, AFailedJobAndAnHttpErrorEndTheRun) {
 
   server_.Enqueue(ScriptedResponse::Json(404, R"({"error":"x"})"));
   EXPECT_EQ(FailureOf<SignApiException>(Args({"--yes"})), R"(GET /api/Sign/document -> HTTP 404: {"error":"x"})");
+}
+
+// No resolver knows the name: a proxy tunnels every connection to a local server whose
+// certificate names the ASCII form, so what the client sends is what reaches a real server.
+class InternationalHostTest : public SignFlowTest {
+ protected:
+  static constexpr const char* AsciiHost = "xn--mnchen-3ya.invalid";
+
+  InternationalHostTest()
+      : certificate_(Tests::Fixtures::IssueServerCertificate(SharedTlsTestPki().Ca.get(), SharedTlsTestPki().CaKey.get(),
+                                                             SharedTlsTestPki().ServerKey.get(),
+                                                             std::string("DNS:") + AsciiHost)),
+        named_(certificate_.get(), SharedTlsTestPki().ServerKey.get()),
+        proxy_(named_.Port()) {}
+
+  [[nodiscard]] std::vector<std::string> ArgsWithout(std::vector<std::string> address) const {
+    std::vector<std::string> args{"--document-id", "42",          "--code",    "abc",   "--p12",
+                                  p12_,            "--password-file", passwordFile_, "--ca-file", caFile_};
+    args.insert(args.end(), address.begin(), address.end());
+    return args;
+  }
+
+  // Every request of the run reached the server under the ASCII name (with the port when
+  // it is not 443), through a tunnel asked for under that name.
+  void ExpectAsciiHostOnTheWire(const std::string& authority, const std::string& connectTarget) const {
+    const std::vector<RecordedRequest> requests = named_.Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const RecordedRequest& request : requests) {
+      EXPECT_EQ(request.Header("Host"), authority) << request.Target;
+    }
+    EXPECT_EQ(requests.front().Target, "/api/Sign/document?signCode=abc&documentId=42");
+    const std::vector<std::string> targets = proxy_.ConnectTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const std::string& target : targets) {
+      EXPECT_EQ(target, connectTarget);
+    }
+  }
+
+  X509Ptr certificate_;
+  TlsTestServer named_;
+  Tests::Fixtures::ConnectProxy proxy_;
+  Testing::ScopedEnvironment viaProxy_{"https_proxy", proxy_.Address()};
+  Testing::ScopedEnvironment viaProxyUpper_{"HTTPS_PROXY", std::nullopt};
+  Testing::ScopedEnvironment allProxy_{"all_proxy", std::nullopt};
+  Testing::ScopedEnvironment noProxy_{"no_proxy", std::nullopt};
+  Testing::ScopedEnvironment noProxyUpper_{"NO_PROXY", std::nullopt};
+};
+
+TEST_F(InternationalHostTest, ABaseUrlIsUsedInItsAsciiFormEverywhere) {
+  ScriptWholeRun(named_, R"([{"uniqueId":"h1","digestInfoBase64":")" + DigestInfoBase64(HashA) + R"("}])");
+  ASSERT_EQ(Run(ArgsWithout({"--base-url", "https://münchen.invalid/", "--yes"})), 0);
+
+  const std::string origin = std::string("https://") + AsciiHost;
+  EXPECT_THAT(out_.Text(), HasSubstr("\nservidor:    " + origin + "  documento 42\n"));
+  // The confirmation names the origin the same way.
+  EXPECT_THAT(out_.Text(), HasSubstr(Core::Prompts::PromptTexts::For(std::string("pt")).FormatInstruction(origin)));
+  EXPECT_THAT(out_.Text(), HasSubstr("OK — documento assinado."));
+  EXPECT_EQ(named_.Requests().size(), 7U);
+  ExpectAsciiHostOnTheWire(AsciiHost, std::string(AsciiHost) + ":443");
+}
+
+TEST_F(InternationalHostTest, ALinkWithAPercentEncodedHostIsUsedInItsAsciiForm) {
+  named_.Enqueue(ScriptedResponse::Json(200, StandardDocument));
+  ASSERT_EQ(Run(ArgsWithout({"--link", "https://m%C3%BCnchen.invalid/convite?documentId=42&code=abc", "--check"})),
+            0);
+  EXPECT_THAT(out_.Text(), HasSubstr("\nservidor:    https://xn--mnchen-3ya.invalid  documento 42\n"));
+  EXPECT_EQ(named_.Requests().size(), 1U);
+  ExpectAsciiHostOnTheWire(AsciiHost, std::string(AsciiHost) + ":443");
+}
+
+TEST_F(InternationalHostTest, TheAddressFromTheEnvironmentIsUsedInItsAsciiForm) {
+  named_.Enqueue(ScriptedResponse::Json(200, StandardDocument));
+  const EnvironmentReader variables = [](const std::string& name) {
+    return name == "ZENTRAVO_SIGN_BASE_URL" ? std::optional<std::string>("https://MÜNCHEN.invalid:8443/")
+                                            : std::nullopt;
+  };
+  ASSERT_EQ(Run(ArgsWithout({"--check"}), variables), 0);
+  EXPECT_THAT(out_.Text(), HasSubstr("\nservidor:    https://xn--mnchen-3ya.invalid:8443  documento 42\n"));
+  ExpectAsciiHostOnTheWire(std::string(AsciiHost) + ":8443", std::string(AsciiHost) + ":8443");
 }
 
 TEST_F(SignFlowTest, AServerOutsideTheTrustRootsIsANetworkError) {

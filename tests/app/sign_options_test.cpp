@@ -100,12 +100,74 @@ TEST(CliUriTest, TextsThatAreNoAbsoluteUriAreRefused) {
                            "https://h/a#b#c",
                            "https://h\x01/",
                            "https://h/\x7f",
-                           "https://hé/",
                            "https://h/\xff",
                            "C:\\docs\\a.pdf",
                            "ht tp://h"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW((void)CliUri::Parse(text), Runtime::UriFormatException);
+  }
+}
+
+TEST(CliUriTest, AHostNameIsTakenInItsAsciiForm) {
+  struct Case {
+    std::string Text;
+    std::string Host;
+    std::string SchemeAndAuthority;
+    std::string AsciiText;
+  };
+  const std::vector<Case> cases{
+      {"https://münchen.invalid", "xn--mnchen-3ya.invalid", "https://xn--mnchen-3ya.invalid",
+       "https://xn--mnchen-3ya.invalid"},
+      {"HTTPS://MÜNCHEN.Invalid:8443/Straße?q=ü#ä", "xn--mnchen-3ya.invalid", "https://xn--mnchen-3ya.invalid:8443",
+       "HTTPS://xn--mnchen-3ya.invalid:8443/Straße?q=ü#ä"},
+      // Percent-escapes are decoded first, as browsers do, so both spellings are one host.
+      {"https://m%C3%BCnchen.invalid/", "xn--mnchen-3ya.invalid", "https://xn--mnchen-3ya.invalid",
+       "https://xn--mnchen-3ya.invalid/"},
+      {"https://m%c3%bcnchen.invalid", "xn--mnchen-3ya.invalid", "https://xn--mnchen-3ya.invalid",
+       "https://xn--mnchen-3ya.invalid"},
+      {"https://Ex%41mple.com/a%41", "example.com", "https://example.com", "https://example.com/a%41"},
+      // Non-transitional: "ß" stays a letter of its own rather than becoming "ss".
+      {"https://faß.de", "xn--fa-hia.de", "https://xn--fa-hia.de", "https://xn--fa-hia.de"},
+      {"https://ＥＸＡＭＰＬＥ。com/x", "example.com", "https://example.com", "https://example.com/x"},
+      {"https://ana:s3cret@bücher.example:444/", "xn--bcher-kva.example", "https://ana:s3cret@xn--bcher-kva.example:444",
+       "https://ana:s3cret@xn--bcher-kva.example:444/"},
+      // An ASCII name is written as given; only its reported host is in lower case.
+      {"HTTPS://Assinar.Zentravo.PT/x", "assinar.zentravo.pt", "https://assinar.zentravo.pt",
+       "HTTPS://Assinar.Zentravo.PT/x"},
+      {"https://[::1]:4200/ü", "[::1]", "https://[::1]:4200", "https://[::1]:4200/ü"},
+  };
+  for (const Case& expected : cases) {
+    SCOPED_TRACE(expected.Text);
+    const CliUri uri = CliUri::Parse(expected.Text);
+    EXPECT_EQ(uri.Host(), expected.Host);
+    EXPECT_EQ(uri.SchemeAndAuthority(), expected.SchemeAndAuthority);
+    EXPECT_EQ(uri.AsciiText(), expected.AsciiText);
+  }
+}
+
+TEST(CliUriTest, AHostNameWithoutAnAsciiFormIsAUriFormatError) {
+  const std::string noAsciiForm = "Invalid URI: The hostname could not be converted to its ASCII form (";
+  const std::string unparsable = "Invalid URI: The hostname could not be parsed.";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"https://a☃b.example/", noAsciiForm + "string contains a disallowed character)."},
+      {"https://-ü.example/", noAsciiForm + "string start/ends with forbidden hyphen)."},
+      {"https://xn--zz.münchen/", noAsciiForm + "string contains invalid punycode data)."},
+      {"https://m%C3nchen.invalid/", unparsable},  // the escapes are no UTF-8
+      {"https://a%2Fb.example/", unparsable},      // decoded, a character no host may hold
+      {"https://a%25b.example/", unparsable},
+      {"https://a%20b.example/", unparsable},
+      {"https://ü%00.example/", unparsable},  // not cut short at the NUL
+      {"https://a／b.example/", unparsable},  // mapped to "/"
+      {"https://\u00AD/", unparsable},       // a soft hyphen alone maps to nothing
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      (void)CliUri::Parse(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const Runtime::UriFormatException& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
   }
 }
 
@@ -191,6 +253,14 @@ TEST(SignOptionsTest, ALinkWithoutCodeTakesItFromTheOptionElseTheEnvironment) {
   EXPECT_EQ(fromEnvironment.DocumentId, 9);
   // A link without a document id leaves the option's.
   EXPECT_EQ(SignOptions::Resolve({"--link", "https://h/?code=x", "--document-id", "3"}, Env()).DocumentId, 3);
+}
+
+TEST(SignOptionsTest, ALinkWithAnInternationalHostGivesItsAsciiAddress) {
+  const SignOptions options =
+      SignOptions::Resolve({"--link", "https://Bücher.example:8443/convite?documentId=5&code=c"}, Env());
+  EXPECT_EQ(options.BaseAddressText, "https://xn--bcher-kva.example:8443");
+  EXPECT_THROW((void)SignOptions::Resolve({"--link", "https://a☃b.example/?documentId=1&code=c"}, Env()),
+               Runtime::UriFormatException);
 }
 
 TEST(SignOptionsTest, ALinkWithoutAuthorityLeavesAnEmptyAddress) {

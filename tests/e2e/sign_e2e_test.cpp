@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tests/fixtures/child_process.hpp"
+#include "tests/fixtures/connect_proxy.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
@@ -104,6 +106,11 @@ TEST_F(SignEndToEndTest, UsageAndUnexpectedErrors) {
        {"--link", "assinar.zentravo.pt/convite"},
        1,
        "ERRO inesperado (UriFormatException): Invalid URI: The format of the URI could not be determined.\n"},
+      {{},
+       {"--link", "https://a☃b.example/convite?documentId=1&code=c"},
+       1,
+       "ERRO inesperado (UriFormatException): Invalid URI: The hostname could not be converted to its ASCII form "
+       "(string contains a disallowed character).\n"},
   };
   for (const Case& failure : cases) {
     SCOPED_TRACE(::testing::PrintToString(failure.Args));
@@ -146,6 +153,57 @@ TEST_F(SignEndToEndTest, CheckReadsTheInvitationFromTheServer) {
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].Method, "GET");
   EXPECT_EQ(requests[0].Target, "/api/Sign/document?signCode=a%20b&documentId=42");
+}
+
+TEST_F(SignEndToEndTest, AnInternationalHostReachesTheServerInItsAsciiForm) {
+  // No resolver knows the name: a proxy tunnels to a local server whose certificate names it.
+  const auto& pki = SharedTlsTestPki();
+  const auto certificate =
+      Tests::Fixtures::IssueServerCertificate(pki.Ca.get(), pki.CaKey.get(), pki.ServerKey.get(),
+                                              "DNS:xn--mnchen-3ya.invalid");
+  TlsTestServer server(certificate.get(), pki.ServerKey.get());
+  Tests::Fixtures::ConnectProxy proxy(server.Port());
+  server.Enqueue(ScriptedResponse::Json(
+      200, R"({"result":{"documentRecipient":[{"code":"c","id":7,"documentRecipientField":[{"id":1}]}]}})"));
+  const ChildOutcome outcome =
+      Run({"-u", "no_proxy", "-u", "NO_PROXY", "-u", "all_proxy", "-u", "HTTPS_PROXY", "https_proxy=" + proxy.Address()},
+          {"--base-url", "https://München.invalid", "--document-id", "42", "--code", "c", "--p12", P12(),
+           "--password-file", Write("pw.txt", "secret\n"), "--ca-file", Write("ca.pem", Tests::Fixtures::ToPem(pki.Ca.get())),
+           "--check"});
+  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Error;
+  EXPECT_THAT(outcome.Out, ::testing::HasSubstr("\nservidor:    https://xn--mnchen-3ya.invalid  documento 42\n"));
+  EXPECT_THAT(outcome.Out, ::testing::HasSubstr("\n--check: nada foi enviado ao servidor além da leitura.\n"));
+  EXPECT_EQ(proxy.ConnectTargets(), std::vector<std::string>{"xn--mnchen-3ya.invalid:443"});
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].Header("Host"), "xn--mnchen-3ya.invalid");
+  EXPECT_EQ(requests[0].Target, "/api/Sign/document?signCode=c&documentId=42");
+}
+
+TEST_F(SignEndToEndTest, AnAnswerPastItsBoundsIsANetworkErrorNamingTheLimit) {
+  ScriptedResponse endless;
+  endless.Endless = true;
+  ScriptedResponse hugeHeader = ScriptedResponse::Json(200, "{}");
+  hugeHeader.Headers.emplace_back("X-Huge", std::string(std::size_t{1} << 20U, 'h'));
+  const std::string bodyLimit = "ERRO de rede: The response body is larger than the limit of 16 MiB (16777216 bytes).\n";
+  const std::vector<std::pair<ScriptedResponse, std::string>> cases{
+      {ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, std::size_t{64} << 20U), bodyLimit},
+      {endless, bodyLimit},
+      {hugeHeader, "ERRO de rede: A response header line is longer than the limit of 100 KiB (102400 bytes).\n"},
+  };
+  const std::string p12 = P12();
+  const std::string password = Write("pw.txt", "secret\n");
+  const std::string ca = Write("ca.pem", Tests::Fixtures::ToPem(SharedTlsTestPki().Ca.get()));
+  for (const auto& [response, error] : cases) {
+    SCOPED_TRACE(error);
+    TlsTestServer server(SharedTlsTestPki().Server.get(), SharedTlsTestPki().ServerKey.get());
+    server.Enqueue(response);
+    const ChildOutcome outcome = Run({}, {"--base-url", server.BaseAddress(), "--document-id", "1", "--code", "c",
+                                          "--p12", p12, "--password-file", password, "--ca-file", ca, "--check"});
+    EXPECT_EQ(outcome.ExitCode, 1);
+    EXPECT_THAT(outcome.Out, ::testing::EndsWith("[1] ler o documento do convite\n"));
+    EXPECT_EQ(outcome.Error, error);
+  }
 }
 
 }  // namespace

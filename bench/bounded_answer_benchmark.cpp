@@ -1,0 +1,192 @@
+// Peak memory of the command-line "sign --check" against servers whose answer has no end: a
+// gzip or deflate bomb, an endless chunked body, overlong headers. The client bounds what it
+// holds, so each stays near the floor (a real answer, measured in the same run) and under
+// 64 MiB, where an unbounded client grew by gigabytes.
+//
+//   bounded_answer_benchmark [ignored Google Benchmark flags]
+//
+// The program measured is the one built beside it. Each run goes through this executable
+// started afresh ("--peak-rss-of"): a child spawned straight from the benchmark, which holds
+// the servers' answers, would count the benchmark's own peak as its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/fixtures/pkcs12_builder.hpp"
+#include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/test_pki.hpp"
+#include "tests/fixtures/tls_test_pki.hpp"
+#include "tests/fixtures/tls_test_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace Fixtures = Zentravo::Kovra::Tests::Fixtures;
+using Fixtures::ScriptedResponse;
+
+constexpr long kBoundKiB = 64 * 1024;
+constexpr std::size_t kMiB = std::size_t{1} << 20U;
+constexpr int kRuns = 3;
+
+struct Outcome {
+  std::string Out;
+  std::string Error;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (ssize_t n = 0; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// The measuring process: runs the program with standard input and output on /dev/null and
+// prints its peak resident set in KiB.
+int PeakRssOf(char** programArgv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, programArgv[0], &actions, nullptr, programArgv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  if (rc != 0 || wait4(pid, &status, 0, &usage) != pid) {
+    std::fprintf(stderr, "cannot run %s\n", programArgv[0]);
+    return 1;
+  }
+  std::printf("%ld\n", usage.ru_maxrss);
+  return 0;
+}
+
+// Runs a process to its end, standard input closed, output and error captured.
+Outcome Run(const std::vector<std::string>& args) {
+  std::array<int, 2> out{};
+  std::array<int, 2> error{};
+  if (pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(error.data(), O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(error[1]);
+  if (rc != 0) {
+    close(out[0]);
+    close(error[0]);
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  // The program writes a line or two to standard error and the measurer one number to its
+  // output, so reading one pipe to its end before the other cannot block either of them.
+  Outcome outcome;
+  outcome.Error = ReadAll(error[0]);
+  outcome.Out = ReadAll(out[0]);
+  close(out[0]);
+  close(error[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the measuring process failed: " + outcome.Error);
+  }
+  return outcome;
+}
+
+std::string Write(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--peak-rss-of") {
+    return PeakRssOf(argv + 2);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    const Fixtures::TempDir directory;
+    const auto key = Fixtures::SharedRsaKey();
+    Fixtures::CertificateSpec spec;
+    spec.Subject = {{"CN", "Ana Silva"}};
+    const auto certificate = Fixtures::MakeX509(spec, key.get());
+    const auto p12 = Fixtures::Pkcs12Builder().Add(certificate.get(), key.get()).Build();
+    const std::string p12File = Write(directory.Path() / "ana.p12", std::string(p12.begin(), p12.end()));
+    const std::string passwordFile = Write(directory.Path() / "pw.txt", "secret\n");
+    const std::string caFile = Write(directory.Path() / "ca.pem", Fixtures::ToPem(Fixtures::SharedTlsTestPki().Ca.get()));
+
+    ScriptedResponse endless;
+    endless.Endless = true;
+    ScriptedResponse hugeHeader = ScriptedResponse::Json(200, "{}");
+    hugeHeader.Headers.emplace_back("X-Huge", std::string(64 * kMiB, 'h'));
+    ScriptedResponse manyHeaders = ScriptedResponse::Json(200, "{}");
+    for (int i = 0; i < 100000; ++i) {
+      manyHeaders.Headers.emplace_back("X-Many-" + std::to_string(i), std::string(100, 'm'));
+    }
+    const std::vector<std::pair<std::string, ScriptedResponse>> scenarios{
+        {"a real answer (floor)",
+         ScriptedResponse::Json(200, R"({"result":{"documentRecipient":[{"code":"c","documentRecipientField":[{}]}]}})")},
+        {"gzip bomb, 256 MiB decoded", ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, 256 * kMiB)},
+        {"deflate bomb, 256 MiB decoded", ScriptedResponse::Bomb(ScriptedResponse::Encoding::Deflate, 256 * kMiB)},
+        {"endless chunked body", endless},
+        {"one 64 MiB header line", hugeHeader},
+        {"100,000 headers (10 MiB)", manyHeaders},
+    };
+
+    const std::string program = KOVRA_PROGRAM_PATH;
+    long floorKiB = 0;
+    std::printf("peak RSS of \"sign --check\", the largest of %d runs (bound %ld MiB):\n", kRuns, kBoundKiB / 1024);
+    for (const auto& [name, response] : scenarios) {
+      long peak = 0;
+      std::string error;
+      for (int run = 0; run < kRuns; ++run) {
+        Fixtures::TlsTestServer server(Fixtures::SharedTlsTestPki().Server.get(),
+                                       Fixtures::SharedTlsTestPki().ServerKey.get());
+        server.Enqueue(response);
+        const Outcome outcome = Run({"/proc/self/exe", "--peak-rss-of", program, "sign", "--base-url", server.BaseAddress(), "--document-id", "1",
+                                     "--code", "c", "--p12", p12File, "--password-file", passwordFile, "--ca-file",
+                                     caFile, "--check"});
+        peak = std::max(peak, std::stol(outcome.Out));
+        error = outcome.Error;
+      }
+      if (floorKiB == 0) {
+        floorKiB = peak;
+      }
+      if (!error.empty() && error.back() == '\n') {
+        error.pop_back();
+      }
+      std::printf("  %-32s %7.1f MiB (floor %.1f MiB)%s  %s\n", name.c_str(), static_cast<double>(peak) / 1024.0,
+                  static_cast<double>(floorKiB) / 1024.0, peak > kBoundKiB ? "  OVER THE BOUND" : "",
+                  error.empty() ? "exit 0" : error.c_str());
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bounded_answer_benchmark: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
