@@ -1,7 +1,7 @@
 // Peak memory of the command-line "sign --check" against servers whose answer has no end: a
-// gzip or deflate bomb, an endless chunked body, overlong headers. The client bounds what it
-// holds, so each stays near the floor (a real answer, measured in the same run) and under
-// 64 MiB, where an unbounded client grew by gigabytes.
+// gzip or deflate bomb, an endless chunked body, overlong headers, valid JSON of millions of
+// values. The client bounds what it holds, so each stays near the floor (a real answer,
+// measured in the same run) and under 64 MiB, where an unbounded client grew by gigabytes.
 //
 //   bounded_answer_benchmark [ignored Google Benchmark flags]
 //
@@ -117,6 +117,14 @@ Outcome Run(const std::vector<std::string>& args) {
   return outcome;
 }
 
+// Valid JSON in gzip: an array of `item` repeated `count` times, or as many times as fit in
+// the body's limit when no count is given.
+ScriptedResponse GzippedArrayOf(const std::string& item, std::size_t count = 0) {
+  constexpr std::size_t bodyLimit = 16 * kMiB;
+  // "[" + count items + count - 1 commas + "]"
+  return ScriptedResponse::JsonArray(item, count != 0 ? count : (bodyLimit - 1) / (item.size() + 1));
+}
+
 std::string Write(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
   return path.string();
@@ -156,6 +164,13 @@ int main(int argc, char** argv) {
         {"endless chunked body", endless},
         {"one 64 MiB header line", hugeHeader},
         {"100,000 headers (10 MiB)", manyHeaders},
+        // Valid JSON just under the body limit, 16 KiB on the wire: millions of values...
+        {"JSON [0,0,...], 16 MiB", GzippedArrayOf("0")},
+        {"JSON [{},{},...], 16 MiB", GzippedArrayOf("{}")},
+        // ...and what the client still reads: one long string, and the most values it takes
+        // (the array and 99,999 strings) with the body's bytes shared among them.
+        {"JSON [\"xx...\"], 16 MiB", GzippedArrayOf('"' + std::string(16 * kMiB - 4, 'x') + '"', 1)},
+        {"JSON 99,999 strings, 16 MiB", GzippedArrayOf('"' + std::string(163, 'x') + '"', 99999)},
     };
 
     const std::string program = KOVRA_PROGRAM_PATH;

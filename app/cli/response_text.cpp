@@ -1,6 +1,7 @@
 #include "app/cli/response_text.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "core/runtime/text.hpp"
 
@@ -71,9 +72,12 @@ Encoding FromCharset(std::string_view charset) noexcept {
   return Encoding::Utf8;
 }
 
-std::string DecodeUtf8(std::string_view bytes) {
+std::string DecodeUtf8(std::string bytes) {
+  if (bytes.starts_with(kUtf8Bom)) {
+    bytes.erase(0, kUtf8Bom.size());
+  }
   if (Text::IsValidUtf8(bytes)) {
-    return std::string(bytes);
+    return bytes;
   }
   std::string text;
   text.reserve(bytes.size());
@@ -81,7 +85,7 @@ std::string DecodeUtf8(std::string_view bytes) {
   while (position < bytes.size()) {
     const std::size_t start = position;
     if (Text::DecodeNext(bytes, position)) {
-      text.append(bytes.substr(start, position - start));
+      text.append(bytes, start, position - start);
     } else {
       Text::AppendUtf8(text, kReplacement);
       ++position;
@@ -133,7 +137,7 @@ std::string_view WithoutPrefix(std::string_view bytes, std::string_view prefix) 
 
 }  // namespace
 
-std::string Decode(std::string_view body, std::optional<std::string_view> contentType) {
+std::string Decode(std::string body, std::optional<std::string_view> contentType) {
   const std::optional<std::string> charset = contentType ? Charset(*contentType) : std::nullopt;
   Encoding encoding = Encoding::Utf8;
   if (charset) {
@@ -153,7 +157,7 @@ std::string Decode(std::string_view body, std::optional<std::string_view> conten
     case Encoding::Utf8:
       break;
   }
-  return DecodeUtf8(WithoutPrefix(body, kUtf8Bom));
+  return DecodeUtf8(std::move(body));
 }
 
 std::string_view FirstUtf16Units(std::string_view utf8, std::size_t maxUnits) noexcept {

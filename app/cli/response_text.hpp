@@ -12,8 +12,9 @@ namespace Zentravo::Kovra::Cli::ResponseText {
 // BE; plain "utf-16" is little-endian) and ISO-8859-1 (also for US-ASCII, whose characters it
 // shares) are decoded, any other name is read as UTF-8, the JSON encoding. Without a charset a
 // leading byte-order mark decides (UTF-8, UTF-16 LE or BE), else UTF-8. A byte-order mark of
-// the chosen encoding is dropped; bytes that do not decode become U+FFFD.
-[[nodiscard]] std::string Decode(std::string_view body, std::optional<std::string_view> contentType);
+// the chosen encoding is dropped; bytes that do not decode become U+FFFD. A body that is
+// valid UTF-8 already becomes the text itself, without a copy.
+[[nodiscard]] std::string Decode(std::string body, std::optional<std::string_view> contentType);
 
 // The longest start of a UTF-8 text that has at most `maxUnits` UTF-16 code units; a
 // character beyond U+FFFF that would straddle the limit is left out whole.

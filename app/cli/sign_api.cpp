@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -22,9 +23,11 @@ namespace {
 
 using Core::Protocol::JsonNode;
 using Core::Runtime::ArgumentException;
+using Core::Runtime::HttpRequestException;
 using Core::Runtime::InvalidOperationException;
 using Core::Runtime::ITimeProvider;
 using Core::Runtime::JsonException;
+using Core::Runtime::JsonValueLimitException;
 using Core::Runtime::OperationCanceledException;
 using Core::Runtime::TimeSpan;
 using Core::Runtime::UtcTime;
@@ -32,6 +35,12 @@ using Core::Runtime::UtcTime;
 constexpr TimeSpan kRequestTimeout = std::chrono::seconds(60);
 constexpr TimeSpan kPollInterval = std::chrono::milliseconds(1500);
 constexpr std::size_t kMaxJsonDepth = 64;
+// The values of one answer, counted as it is read. Real answers (a document with its
+// recipients and zones, a status with at most 50 hashes to sign) hold hundreds to a few
+// thousand. Small values cost far more held than sent: eight million zeros fit in the body's
+// limit, 16 KiB on the wire in gzip. At this many, an answer's tree stays within a few MiB
+// besides its strings, which the body's limit bounds.
+constexpr std::size_t kMaxAnswerValues = 100'000;
 constexpr std::size_t kMaxTextAnswer = 500;  // UTF-16 code units
 constexpr std::size_t kMaxErrorAnswer = 800;
 
@@ -95,13 +104,18 @@ bool EqualsIgnoreCase(std::string_view left, std::string_view right) noexcept {
 }
 
 // The answer of a response body: nothing when blank, the JSON it holds, or else (a proxy's
-// HTML page, say) the start of the text as a JSON string.
+// HTML page, say) the start of the text as a JSON string. An answer of too many values ends
+// the request as a body past its size does.
 std::optional<JsonNode> ParseAnswer(const std::string& text) {
   if (Core::Runtime::Text::IsBlank(text)) {
     return std::nullopt;
   }
   try {
-    return JsonNode::Parse(text, kMaxJsonDepth);
+    return JsonNode::Parse(text, kMaxJsonDepth, kMaxAnswerValues);
+  } catch (const JsonValueLimitException&) {
+    throw HttpRequestException(
+        fmt::format("The response body holds more JSON values than the limit of {}.", kMaxAnswerValues),
+        std::current_exception());
   } catch (const JsonException&) {
   } catch (const InvalidOperationException&) {
     // well-formed JSON whose strings are no Unicode text (an unpaired surrogate escape)
@@ -177,9 +191,11 @@ std::optional<JsonNode> SignApi::CallAsync(HttpMethod method, std::string_view p
   if (body) {
     content = HttpContent{body->ToJsonString(), "application/json; charset=utf-8"};
   }
-  const HttpResponse response = client_->Send(MethodName(method), target, content,
-                                              headers ? *headers : HttpHeaders{}, std::move(cancellation));
-  std::optional<JsonNode> answer = ParseAnswer(ResponseText::Decode(response.Body, response.ContentType));
+  HttpResponse response = client_->Send(MethodName(method), target, content, headers ? *headers : HttpHeaders{},
+                                        std::move(cancellation));
+  // The body becomes the text, so that a large one is held once while it is parsed.
+  const std::string text = ResponseText::Decode(std::move(response.Body), response.ContentType);
+  std::optional<JsonNode> answer = ParseAnswer(text);
   if (response.StatusCode == 200 || response.StatusCode == 202) {
     return answer;
   }

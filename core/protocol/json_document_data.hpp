@@ -20,7 +20,7 @@ struct JsonDocumentData {
   };
 
   std::string Text;
-  std::vector<Node> Nodes;  // Nodes[0] is the outermost value
+  std::vector<Node> Nodes;  // each value after its contents, so the outermost one is last
   // The members of every object and the items of every array, each container's run
   // contiguous; Names holds the decoded member names alongside (empty for array items).
   std::vector<std::size_t> Children;

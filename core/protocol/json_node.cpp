@@ -6,7 +6,9 @@
 
 #include "core/protocol/json_element.hpp"
 #include "core/protocol/json_number.hpp"
+#include "core/protocol/json_parser.hpp"
 #include "core/protocol/json_reader.hpp"
+#include "core/protocol/json_string_decoder.hpp"
 #include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Core::Protocol {
@@ -38,6 +40,57 @@ auto FindMember(Members& members, std::string_view name) -> decltype(&members.fr
 
 }  // namespace
 
+// Builds the tree as the parser reads the text. A string that is not Unicode text is
+// reported only once the whole text has parsed, so that a syntax fault anywhere wins, as
+// when the immutable tree is read first and converted afterwards.
+class JsonNode::Builder {
+  static_assert(std::variant_size_v<Content> == static_cast<std::size_t>(NodeKind::Array) + 1,
+                "one alternative per kind");
+
+ public:
+  using Value = JsonNode;
+  using Member = JsonNodeMember;
+
+  explicit Builder(std::string_view text) noexcept : text_(text) {}
+
+  JsonNode Scalar(JsonKind kind, std::size_t begin, std::size_t end) {
+    const std::string_view json = text_.substr(begin, end - begin);
+    switch (kind) {
+      case JsonKind::True: return Boolean(true);
+      case JsonKind::False: return Boolean(false);
+      case JsonKind::Number: return JsonNode(NumberValue{std::string(json)});
+      case JsonKind::String:
+        if (auto text = TryDecodeJsonString(json.substr(1, json.size() - 2))) {
+          return String(std::move(*text));
+        }
+        hasInvalidText_ = true;
+        return String({});
+      case JsonKind::Null:
+      default:  // the parser hands over nothing else as a scalar
+        return Null();
+    }
+  }
+
+  JsonNode Array(std::size_t /*begin*/, std::size_t /*end*/, std::vector<JsonNode>&& items) noexcept {
+    return JsonNode(Content(std::in_place_type<std::vector<JsonNode>>, std::move(items)));
+  }
+
+  JsonNode Object(std::size_t /*begin*/, std::size_t /*end*/, std::vector<JsonNodeMember>&& members) noexcept {
+    return JsonNode(Content(std::in_place_type<std::vector<JsonNodeMember>>, std::move(members)));
+  }
+
+  void ThrowIfInvalidText() const {
+    if (hasInvalidText_) {
+      throw Runtime::InvalidOperationException(
+          "The JSON string is not valid Unicode text (invalid UTF-8 or an unpaired surrogate).");
+    }
+  }
+
+ private:
+  std::string_view text_;
+  bool hasInvalidText_ = false;
+};
+
 // Defined here, where JsonNodeMember is complete.
 JsonNode::JsonNode() = default;
 JsonNode::~JsonNode() = default;
@@ -46,37 +99,27 @@ JsonNode::JsonNode(JsonNode&& other) noexcept = default;
 JsonNode& JsonNode::operator=(const JsonNode& other) = default;
 JsonNode& JsonNode::operator=(JsonNode&& other) noexcept = default;
 
-JsonNode::JsonNode(NodeKind kind) : kind_(kind) {}
+JsonNode::JsonNode(Content content) noexcept : content_(std::move(content)) {}
 
 JsonNode JsonNode::DeepClone() const { return *this; }
 
 JsonNode JsonNode::Null() { return JsonNode(); }
 
-JsonNode JsonNode::Boolean(bool value) {
-  JsonNode node(NodeKind::Boolean);
-  node.boolean_ = value;
-  return node;
-}
+JsonNode JsonNode::Boolean(bool value) { return JsonNode(Content(value)); }
 
 JsonNode JsonNode::Number(std::string_view jsonText) {
   if (!JsonNumber::IsValid(jsonText)) {
     throw Runtime::ArgumentException("The text is not a JSON number.", "jsonText");
   }
-  JsonNode node(NodeKind::Number);
-  node.text_.assign(jsonText);
-  return node;
+  return JsonNode(Content(NumberValue{std::string(jsonText)}));
 }
 
 JsonNode JsonNode::Number(std::int64_t value) { return Number(std::string_view(fmt::format("{}", value))); }
 
-JsonNode JsonNode::String(std::string text) {
-  JsonNode node(NodeKind::String);
-  node.text_ = std::move(text);
-  return node;
-}
+JsonNode JsonNode::String(std::string text) { return JsonNode(Content(std::move(text))); }
 
-JsonNode JsonNode::Object() { return JsonNode(NodeKind::Object); }
-JsonNode JsonNode::Array() { return JsonNode(NodeKind::Array); }
+JsonNode JsonNode::Object() { return JsonNode(Content(std::in_place_type<std::vector<JsonNodeMember>>)); }
+JsonNode JsonNode::Array() { return JsonNode(Content(std::in_place_type<std::vector<JsonNode>>)); }
 
 JsonNode JsonNode::FromElement(const JsonElement& element) {
   switch (element.Kind()) {
@@ -87,49 +130,53 @@ JsonNode JsonNode::FromElement(const JsonElement& element) {
     case JsonKind::Number: return Number(element.NumberText());
     case JsonKind::String: return String(element.GetString());
     case JsonKind::Object: {
-      JsonNode node = Object();
-      node.members_.reserve(element.Size());
-      for (auto& member : element.Members()) {
-        node.members_.push_back(JsonNodeMember{std::move(member.Name), FromElement(member.Value)});
+      std::vector<JsonNodeMember> members;
+      members.reserve(element.Size());
+      for (std::size_t index = 0; index < element.Size(); ++index) {
+        JsonMember member = element.MemberAt(index);
+        members.push_back(JsonNodeMember{std::move(member.Name), FromElement(member.Value)});
       }
-      return node;
+      return JsonNode(Content(std::move(members)));
     }
     case JsonKind::Array: {
-      JsonNode node = Array();
-      node.items_.reserve(element.Size());
-      for (const auto& item : element.Items()) {
-        node.items_.push_back(FromElement(item));
+      std::vector<JsonNode> items;
+      items.reserve(element.Size());
+      for (std::size_t index = 0; index < element.Size(); ++index) {
+        items.push_back(FromElement(element.ItemAt(index)));
       }
-      return node;
+      return JsonNode(Content(std::move(items)));
     }
   }
   throw Runtime::InvalidOperationException("Unknown JSON kind.");
 }
 
-JsonNode JsonNode::Parse(std::string_view json, std::size_t maxDepth) {
-  return FromElement(JsonReader::Parse(json, maxDepth));
+JsonNode JsonNode::Parse(std::string_view json, std::size_t maxDepth, std::optional<std::size_t> maxValues) {
+  Builder builder(json);
+  JsonNode root = Detail::JsonParser<Builder>(json, maxDepth, maxValues, builder).ParseDocument();
+  builder.ThrowIfInvalidText();
+  return root;
 }
 
 void JsonNode::Expect(NodeKind kind) const {
-  if (kind_ != kind) {
+  if (Kind() != kind) {
     throw Runtime::InvalidOperationException(
-        fmt::format("The JSON node is of the kind {}, not {}.", KindName(kind_), KindName(kind)));
+        fmt::format("The JSON node is of the kind {}, not {}.", KindName(Kind()), KindName(kind)));
   }
 }
 
 bool JsonNode::GetBoolean() const {
   Expect(NodeKind::Boolean);
-  return boolean_;
+  return std::get<bool>(content_);
 }
 
 const std::string& JsonNode::GetString() const {
   Expect(NodeKind::String);
-  return text_;
+  return std::get<std::string>(content_);
 }
 
 const std::string& JsonNode::NumberText() const {
   Expect(NodeKind::Number);
-  return text_;
+  return std::get<NumberValue>(content_).Text;
 }
 
 std::optional<std::int64_t> JsonNode::TryGetInt64() const { return JsonNumber::TryToInt64(NumberText()); }
@@ -141,50 +188,48 @@ JsonNode& JsonNode::Set(std::string name, JsonNode value) {
     *existing = std::move(value);
     return *existing;
   }
-  members_.push_back(JsonNodeMember{std::move(name), std::move(value)});
-  return members_.back().Value;
+  auto& members = std::get<std::vector<JsonNodeMember>>(content_);
+  members.push_back(JsonNodeMember{std::move(name), std::move(value)});
+  return members.back().Value;
 }
 
-const JsonNode* JsonNode::Find(std::string_view name) const {
-  Expect(NodeKind::Object);
-  return FindMember(members_, name);
-}
+const JsonNode* JsonNode::Find(std::string_view name) const { return FindMember(Members(), name); }
 
 JsonNode* JsonNode::Find(std::string_view name) {
   Expect(NodeKind::Object);
-  return FindMember(members_, name);
+  return FindMember(std::get<std::vector<JsonNodeMember>>(content_), name);
 }
 
 const std::vector<JsonNodeMember>& JsonNode::Members() const {
   Expect(NodeKind::Object);
-  return members_;
+  return std::get<std::vector<JsonNodeMember>>(content_);
 }
 
 JsonNode& JsonNode::Add(JsonNode value) {
-  Expect(NodeKind::Array);
-  items_.push_back(std::move(value));
-  return items_.back();
+  std::vector<JsonNode>& items = Items();
+  items.push_back(std::move(value));
+  return items.back();
 }
 
 const std::vector<JsonNode>& JsonNode::Items() const {
   Expect(NodeKind::Array);
-  return items_;
+  return std::get<std::vector<JsonNode>>(content_);
 }
 
 std::vector<JsonNode>& JsonNode::Items() {
   Expect(NodeKind::Array);
-  return items_;
+  return std::get<std::vector<JsonNode>>(content_);
 }
 
 void JsonNode::WriteTo(JsonWriter& writer) const {
-  switch (kind_) {
+  switch (Kind()) {
     case NodeKind::Null: writer.Null(); return;
-    case NodeKind::Boolean: writer.Boolean(boolean_); return;
-    case NodeKind::Number: writer.Number(std::string_view(text_)); return;
-    case NodeKind::String: writer.String(text_); return;
+    case NodeKind::Boolean: writer.Boolean(GetBoolean()); return;
+    case NodeKind::Number: writer.Number(std::string_view(NumberText())); return;
+    case NodeKind::String: writer.String(GetString()); return;
     case NodeKind::Object:
       writer.StartObject();
-      for (const auto& member : members_) {
+      for (const auto& member : Members()) {
         writer.Name(member.Name);
         member.Value.WriteTo(writer);
       }
@@ -192,7 +237,7 @@ void JsonNode::WriteTo(JsonWriter& writer) const {
       return;
     case NodeKind::Array:
       writer.StartArray();
-      for (const auto& item : items_) {
+      for (const auto& item : Items()) {
         item.WriteTo(writer);
       }
       writer.EndArray();
@@ -207,8 +252,7 @@ std::string JsonNode::ToJsonString(JsonFormat format) const {
 }
 
 bool operator==(const JsonNode& left, const JsonNode& right) {
-  return left.kind_ == right.kind_ && left.boolean_ == right.boolean_ && left.text_ == right.text_ &&
-         left.items_ == right.items_ && left.members_ == right.members_;
+  return left.content_ == right.content_;
 }
 
 }  // namespace Zentravo::Kovra::Core::Protocol

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/protocol/json_element.hpp"
@@ -41,13 +42,17 @@ class JsonNode {
   // The tree of a read value, strings decoded (InvalidOperationException for an Undefined
   // element or a string that is not valid Unicode text).
   [[nodiscard]] static JsonNode FromElement(const JsonElement& element);
-  // Reads and converts a JSON text (JsonException for malformed JSON).
-  [[nodiscard]] static JsonNode Parse(std::string_view json, std::size_t maxDepth = JsonReader::DefaultMaxDepth);
+  // Reads a JSON text straight into a tree, as FromElement of JsonReader::Parse would give it
+  // with the same limits (JsonException for malformed JSON, JsonValueLimitException past
+  // `maxValues`, InvalidOperationException for well-formed JSON whose strings are not valid
+  // Unicode text), without building the immutable tree or copying the text first.
+  [[nodiscard]] static JsonNode Parse(std::string_view json, std::size_t maxDepth = JsonReader::DefaultMaxDepth,
+                                      std::optional<std::size_t> maxValues = std::nullopt);
 
-  [[nodiscard]] NodeKind Kind() const noexcept { return kind_; }
-  [[nodiscard]] bool IsNull() const noexcept { return kind_ == NodeKind::Null; }
-  [[nodiscard]] bool IsObject() const noexcept { return kind_ == NodeKind::Object; }
-  [[nodiscard]] bool IsArray() const noexcept { return kind_ == NodeKind::Array; }
+  [[nodiscard]] NodeKind Kind() const noexcept { return static_cast<NodeKind>(content_.index()); }
+  [[nodiscard]] bool IsNull() const noexcept { return Kind() == NodeKind::Null; }
+  [[nodiscard]] bool IsObject() const noexcept { return Kind() == NodeKind::Object; }
+  [[nodiscard]] bool IsArray() const noexcept { return Kind() == NodeKind::Array; }
 
   // Scalars; each raises InvalidOperationException for a node of another kind.
   [[nodiscard]] bool GetBoolean() const;
@@ -78,14 +83,20 @@ class JsonNode {
   friend bool operator==(const JsonNode& left, const JsonNode& right);
 
  private:
-  explicit JsonNode(NodeKind kind);
+  class Builder;
+
+  struct NumberValue {
+    std::string Text;
+    friend bool operator==(const NumberValue& left, const NumberValue& right) = default;
+  };
+  // One alternative per kind, in the order of NodeKind: a node holds only what its kind needs.
+  using Content = std::variant<std::monostate, bool, NumberValue, std::string, std::vector<JsonNodeMember>,
+                               std::vector<JsonNode>>;
+
+  explicit JsonNode(Content content) noexcept;
   void Expect(NodeKind kind) const;
 
-  NodeKind kind_ = NodeKind::Null;
-  bool boolean_ = false;
-  std::string text_;  // string contents or number text
-  std::vector<JsonNode> items_;
-  std::vector<JsonNodeMember> members_;
+  Content content_;
 };
 
 struct JsonNodeMember {

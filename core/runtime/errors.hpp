@@ -57,6 +57,8 @@ KOVRA_DECLARE_EXCEPTION(IOException, Exception);
 KOVRA_DECLARE_EXCEPTION(FileNotFoundException, IOException);
 KOVRA_DECLARE_EXCEPTION(UnauthorizedAccessException, Exception);
 KOVRA_DECLARE_EXCEPTION(JsonException, Exception);
+// A JSON text refused for holding more values than its reader was allowed to build.
+KOVRA_DECLARE_EXCEPTION(JsonValueLimitException, JsonException);
 KOVRA_DECLARE_EXCEPTION(FormatException, Exception);
 KOVRA_DECLARE_EXCEPTION(UriFormatException, FormatException);
 KOVRA_DECLARE_EXCEPTION(OverflowException, Exception);

@@ -336,6 +336,38 @@ TEST_F(SignApiTest, ABodyOfExactlyTheLimitIsStillAnAnswer) {
   EXPECT_EQ(answer->Find("hashesToSign")->Items().size(), 2000U);
 }
 
+TEST_F(SignApiTest, AnAnswerOfMoreThanAHundredThousandValuesEndsTheRequestNamingTheLimit) {
+  const std::string limit = "The response body holds more JSON values than the limit of 100000.";
+  // Valid JSON just under the body's limit, some 16 KiB on the wire: millions of values that
+  // the client would otherwise hold at many times their size.
+  const auto underTheBodyLimit = [](const std::string& item) { return (16 * MiB - 1) / (item.size() + 1); };
+  ScriptedResponse failed = ScriptedResponse::JsonArray("0", 100000);  // one value too many
+  failed.Status = 500;  // read before the status counts
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases{
+      {"[0,0,...]", ScriptedResponse::JsonArray("0", underTheBodyLimit("0"))},
+      {"[{},{},...]", ScriptedResponse::JsonArray("{}", underTheBodyLimit("{}"))},
+      {"{\"a\":[0,0,...]} in deflate",
+       [] {
+         ScriptedResponse nested = ScriptedResponse::JsonArray("0", 200000, ScriptedResponse::Encoding::Deflate);
+         nested.Body = R"({"a":)" + nested.Body + "}";
+         return nested;
+       }()},
+      {"the array and 100,000 items, for an error status", failed},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), limit);
+  }
+
+  // The array and 99,999 items: exactly the limit, still an answer.
+  server_.Enqueue(ScriptedResponse::JsonArray("0", 99999));
+  const auto answer = MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Items().size(), 99999U);
+}
+
 TEST_F(SignApiTest, OverlongHeadersEndTheRequestNamingTheirLimit) {
   struct Case {
     std::string Name;

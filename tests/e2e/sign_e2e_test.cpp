@@ -190,6 +190,9 @@ TEST_F(SignEndToEndTest, AnAnswerPastItsBoundsIsANetworkErrorNamingTheLimit) {
       {ScriptedResponse::Bomb(ScriptedResponse::Encoding::Gzip, std::size_t{64} << 20U), bodyLimit},
       {endless, bodyLimit},
       {hugeHeader, "ERRO de rede: A response header line is longer than the limit of 100 KiB (102400 bytes).\n"},
+      // [0,0,...] just under the body's limit: valid JSON of eight million values.
+      {ScriptedResponse::JsonArray("0", ((std::size_t{16} << 20U) - 1) / 2),
+       "ERRO de rede: The response body holds more JSON values than the limit of 100000.\n"},
   };
   const std::string p12 = P12();
   const std::string password = Write("pw.txt", "secret\n");

@@ -16,6 +16,8 @@ using Zentravo::Kovra::Core::Protocol::JsonReader;
 using Zentravo::Kovra::Core::Runtime::ArgumentException;
 using Zentravo::Kovra::Core::Runtime::InvalidOperationException;
 using Zentravo::Kovra::Core::Runtime::JsonException;
+using Zentravo::Kovra::Core::Runtime::JsonValueLimitException;
+using Zentravo::Kovra::Core::Runtime::TypeNameOf;
 
 TEST(JsonNodeTest, NumbersAreEchoedExactlyAsReceived) {
   const std::string json = "{\"a\":1e3,\"b\":12.50,\"c\":-0,\"d\":7,\"e\":1E+2,\"f\":123456789012345678901234567890}";
@@ -93,6 +95,49 @@ TEST(JsonNodeTest, AgreesWithTheImmutableTree) {
   const JsonNode node = JsonNode::FromElement(JsonReader::Parse(json));
   EXPECT_EQ(JsonNode::Parse(node.ToJsonString()), node);
   EXPECT_EQ(node.ToJsonString(), "[{\"a\":\"A\"},1.50,true,null,\"x\\ny\"]");
+}
+
+// What reading gives: the tree written back, or the failure's type and message.
+template <typename Read>
+std::string OutcomeOf(const Read& read) {
+  try {
+    return read().ToJsonString();
+  } catch (const std::exception& error) {
+    return std::string(TypeNameOf(error)) + ": " + error.what();
+  }
+}
+
+TEST(JsonNodeTest, ReadsStraightIntoTheSameTreeAndFailuresAsConvertingTheImmutableTree) {
+  const std::string texts[] = {
+      " {\"b\":[1,\"x\",{}],\"a\":{\"c\":null,\"d\":[true,false]},\"e\":-1.5e3} ",
+      "\"\\ud83d\\ude00 \\u00e9\\n\"",
+      "[[],{},\"\",0]",
+      "{\"a\":1,\"b\":2,\"a\":3}",
+      "[1,]",
+      "[\"\xFF\"]",
+      "{\"a\":\"\\uDC00\"}",
+      // A fault of syntax after a string that is no Unicode text is still a parse error.
+      "[\"\xFF\",]",
+      "[\"\\uD800\"] x",
+      std::string(65, '[') + std::string(65, ']'),
+  };
+  for (const std::string& json : texts) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(OutcomeOf([&] { return JsonNode::Parse(json); }),
+              OutcomeOf([&] { return JsonNode::FromElement(JsonReader::Parse(json)); }));
+  }
+  EXPECT_EQ(OutcomeOf([] { return JsonNode::Parse("[\"\xFF\",]"); }),
+            "JsonException: A comma before ']' is not allowed at byte offset 5.");
+}
+
+TEST(JsonNodeTest, AValueLimitHoldsAtExactlyItsCount) {
+  EXPECT_EQ(JsonNode::Parse("[{\"a\":0},\"x\"]", JsonReader::DefaultMaxDepth, 4).Items().size(), 2u);
+  try {
+    (void)JsonNode::Parse("[{\"a\":0},\"x\",null]", JsonReader::DefaultMaxDepth, 4);
+    FAIL() << "no limit";
+  } catch (const JsonValueLimitException& error) {
+    EXPECT_EQ(error.Message(), "The limit of 4 values is exceeded at byte offset 13.");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ using Zentravo::Kovra::Core::Protocol::JsonKind;
 using Zentravo::Kovra::Core::Protocol::JsonReader;
 using Zentravo::Kovra::Core::Runtime::ArgumentOutOfRangeException;
 using Zentravo::Kovra::Core::Runtime::JsonException;
+using Zentravo::Kovra::Core::Runtime::JsonValueLimitException;
 using ::testing::HasSubstr;
 
 std::string Nested(std::size_t levels, std::string_view open = "[", std::string_view close = "]") {
@@ -111,6 +112,40 @@ TEST(JsonReaderTest, RefusesDepthLimitsItCannotHonour) {
   EXPECT_THROW((void)JsonReader::Parse("[]", 0), ArgumentOutOfRangeException);
   EXPECT_THROW((void)JsonReader::Parse("[]", JsonReader::MaxSupportedDepth + 1), ArgumentOutOfRangeException);
   EXPECT_NO_THROW((void)JsonReader::Parse(Nested(JsonReader::MaxSupportedDepth), JsonReader::MaxSupportedDepth));
+}
+
+// Each tree, read with a limit of four values: the outcome, or the limit's message.
+TEST(JsonReaderTest, AValueLimitCountsEveryValueAsItIsReached) {
+  struct Case {
+    std::string json;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"[0,0,0]", ""},                         // the array and its three items: the limit exactly
+      {"{\"a\":0,\"b\":[],\"c\":{}}", ""},       // names are no values
+      {"[[[0]]]", ""},                         // levels count once each
+      {"[0,0,0,0]", "The limit of 4 values is exceeded at byte offset 7."},
+      {"{\"a\":0,\"b\":[],\"c\":{},\"d\":null}", "The limit of 4 values is exceeded at byte offset 25."},
+      {"[[[[0]]]]", "The limit of 4 values is exceeded at byte offset 4."},
+      // Counted while reading: the fifth value ends the read before anything else of the text
+      // is looked at.
+      {"[0,0,0,0,0,0", "The limit of 4 values is exceeded at byte offset 7."},
+  };
+  for (const auto& [json, message] : cases) {
+    SCOPED_TRACE(json);
+    try {
+      const JsonElement root = JsonReader::Parse(json, JsonReader::DefaultMaxDepth, 4);
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(root.RawText(), json);
+    } catch (const JsonValueLimitException& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
+  }
+  // Without a limit, and for the one value a text always holds.
+  EXPECT_EQ(JsonReader::Parse("[0,0,0,0]").Size(), 4u);
+  EXPECT_EQ(JsonReader::Parse("[]", 1, 1).Size(), 0u);
+  EXPECT_THROW((void)JsonReader::Parse("[0]", 1, 1), JsonValueLimitException);
+  EXPECT_THROW((void)JsonReader::Parse("[]", 1, 0), ArgumentOutOfRangeException);
 }
 
 TEST(JsonReaderTest, TreeKeepsOrderKindsAndEachValuesOwnText) {
