@@ -125,6 +125,34 @@ ScriptedResponse GzippedArrayOf(const std::string& item, std::size_t count = 0) 
   return ScriptedResponse::JsonArray(item, count != 0 ? count : (bodyLimit - 1) / (item.size() + 1));
 }
 
+// A JSON string of `content`'s bytes (no escapes needed) in gzip, with `status`.
+ScriptedResponse StringAnswer(int status, const std::string& content,
+                              const std::string& contentType = "application/json; charset=utf-8") {
+  ScriptedResponse response = ScriptedResponse::Json(status, '"' + content + '"');
+  response.Headers = {{"Content-Type", contentType}};
+  response.ContentEncoding = ScriptedResponse::Encoding::Gzip;
+  return response;
+}
+
+// A JSON string of `count` copies of the character `unit` in UTF-16 LE, in gzip.
+ScriptedResponse Utf16StringAnswer(std::size_t count, char16_t unit) {
+  const auto append = [](std::string& bytes, char16_t code) {
+    bytes.push_back(static_cast<char>(code & 0xFFU));
+    bytes.push_back(static_cast<char>(code >> 8U));
+  };
+  std::string body;
+  body.reserve(2 * count + 4);
+  append(body, u'"');
+  for (std::size_t i = 0; i < count; ++i) {
+    append(body, unit);
+  }
+  append(body, u'"');
+  ScriptedResponse response = ScriptedResponse::Json(200, std::move(body));
+  response.Headers = {{"Content-Type", "application/json; charset=utf-16"}};
+  response.ContentEncoding = ScriptedResponse::Encoding::Gzip;
+  return response;
+}
+
 std::string Write(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
   return path.string();
@@ -171,6 +199,19 @@ int main(int argc, char** argv) {
         // (the array and 99,999 strings) with the body's bytes shared among them.
         {"JSON [\"xx...\"], 16 MiB", GzippedArrayOf('"' + std::string(16 * kMiB - 4, 'x') + '"', 1)},
         {"JSON 99,999 strings, 16 MiB", GzippedArrayOf('"' + std::string(163, 'x') + '"', 99999)},
+        // An error answer is written back into the message, where "<" takes six characters...
+        {"HTTP 500, JSON \"<<...\", 16 MiB", StringAnswer(500, std::string(16 * kMiB - 2, '<'))},
+        {"HTTP 502, text <<..., 16 MiB",
+         [] {
+           ScriptedResponse page = StringAnswer(502, std::string(16 * kMiB - 2, '<'), "text/html");
+           page.Body.front() = '<';  // no JSON: its first 500 characters are the answer
+           return page;
+         }()},
+        // ...and text in another charset, or with bytes to replace, grows as it is decoded.
+        {"JSON \"\\xE9...\", 16 MiB Latin-1",
+         StringAnswer(200, std::string(16 * kMiB - 2, '\xE9'), "application/json; charset=ISO-8859-1")},
+        {"JSON \"\\xFF...\", 16 MiB bad UTF-8", StringAnswer(200, std::string(16 * kMiB - 2, '\xFF'))},
+        {"JSON \"\\u4E00...\", 16 MiB UTF-16", Utf16StringAnswer(8 * kMiB - 2, 0x4E00)},
     };
 
     const std::string program = KOVRA_PROGRAM_PATH;
@@ -195,7 +236,10 @@ int main(int argc, char** argv) {
       if (!error.empty() && error.back() == '\n') {
         error.pop_back();
       }
-      std::printf("  %-32s %7.1f MiB (floor %.1f MiB)%s  %s\n", name.c_str(), static_cast<double>(peak) / 1024.0,
+      if (constexpr std::size_t shown = 100; error.size() > shown) {
+        error = error.substr(0, shown) + "...";
+      }
+      std::printf("  %-36s %7.1f MiB (floor %.1f MiB)%s  %s\n", name.c_str(), static_cast<double>(peak) / 1024.0,
                   static_cast<double>(floorKiB) / 1024.0, peak > kBoundKiB ? "  OVER THE BOUND" : "",
                   error.empty() ? "exit 0" : error.c_str());
     }

@@ -24,10 +24,6 @@ using Core::Runtime::UriFormatException;
 constexpr const char* kAcceptEncoding = "gzip, deflate, br";
 constexpr const char* kProtocols = "http,https";
 
-// The signing server answers with a few kilobytes of JSON; this is a thousand times more and
-// still little memory. The body is counted as it arrives, after decompression, so that a
-// compression bomb or an endless chunked body ends here instead of filling memory.
-constexpr std::size_t kMaxResponseBodyBytes = std::size_t{16} * 1024 * 1024;
 // Every header line of a request's responses (an interim 1xx and a proxy's CONNECT answer
 // included); real ones have a few hundred bytes. Below libcurl's own total, so that this
 // message, not the library's, names the limit.
@@ -90,18 +86,13 @@ struct Transfer {
   bool InHead = false;  // after a status line, until the blank line that ends its header
 };
 
-std::string LimitText(std::size_t bytes) {
-  return bytes % (1024 * 1024) == 0 ? fmt::format("{} MiB ({} bytes)", bytes / (1024 * 1024), bytes)
-                                    : fmt::format("{} KiB ({} bytes)", bytes / 1024, bytes);
-}
-
 size_t OnBody(char* data, size_t size, size_t count, void* transfer) noexcept {
   auto& state = *static_cast<Transfer*>(transfer);
   try {
     const std::size_t length = size * count;
     if (length > kMaxResponseBodyBytes - state.Body.size()) {
       throw HttpRequestException("The response body is larger than the limit of " +
-                                 LimitText(kMaxResponseBodyBytes) + ".");
+                                 ByteLimitText(kMaxResponseBodyBytes) + ".");
     }
     // Grown by doubling, except that a buffer past half the limit is made as large as the
     // limit at once: a large body is then copied once from at most half the limit, never
@@ -125,7 +116,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* transfer) noexcept 
     state.HeaderBytes += line.size();
     if (state.HeaderBytes > kMaxResponseHeaderBytes) {
       throw HttpRequestException("The response headers are larger than the limit of " +
-                                 LimitText(kMaxResponseHeaderBytes) + ".");
+                                 ByteLimitText(kMaxResponseHeaderBytes) + ".");
     }
     if (line.starts_with("HTTP/")) {
       state.InHead = true;
@@ -144,6 +135,11 @@ int OnProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) n
 }
 
 }  // namespace
+
+std::string ByteLimitText(std::size_t bytes) {
+  return bytes % (1024 * 1024) == 0 ? fmt::format("{} MiB ({} bytes)", bytes / (1024 * 1024), bytes)
+                                    : fmt::format("{} KiB ({} bytes)", bytes / 1024, bytes);
+}
 
 HttpClient::HttpClient(std::string_view baseAddress, HttpHeaders defaultHeaders, Core::Runtime::TimeSpan timeout,
                        std::optional<TrustRoots> extraRoots)
@@ -263,7 +259,7 @@ HttpResponse HttpClient::Send(std::string_view method, std::string_view target,
   if (result == CURLE_OUT_OF_MEMORY && transfer.InHead) {
     // What libcurl reports when one header line outgrows its buffer.
     throw HttpRequestException("A response header line is longer than the limit of " +
-                               LimitText(kMaxResponseHeaderLineBytes) + ".");
+                               ByteLimitText(kMaxResponseHeaderLineBytes) + ".");
   }
   switch (result) {
     case CURLE_OK:

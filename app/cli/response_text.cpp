@@ -1,8 +1,11 @@
 #include "app/cli/response_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "app/cli/http_client.hpp"
+#include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
 
 namespace Zentravo::Kovra::Cli::ResponseText {
@@ -59,6 +62,42 @@ std::optional<std::string> Charset(std::string_view contentType) {
   return std::nullopt;
 }
 
+std::size_t Utf8Width(char32_t codePoint) noexcept {
+  return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+void EnsureWithin(std::size_t textBytes, std::size_t maxBytes) {
+  if (textBytes > maxBytes) {
+    throw Core::Runtime::HttpRequestException("The response text is larger than the limit of " +
+                                              ByteLimitText(maxBytes) + " once decoded.");
+  }
+}
+
+// A text being decoded, checked before each piece is added, so that it never holds more
+// than its limit.
+class BoundedText {
+ public:
+  BoundedText(std::size_t sizeHint, std::size_t maxBytes) : maxBytes_(maxBytes) {
+    text_.reserve(std::min(sizeHint, maxBytes));
+  }
+
+  void Append(std::string_view piece) {
+    EnsureWithin(text_.size() + piece.size(), maxBytes_);
+    text_.append(piece);
+  }
+
+  void Append(char32_t codePoint) {
+    EnsureWithin(text_.size() + Utf8Width(codePoint), maxBytes_);
+    Text::AppendUtf8(text_, codePoint);
+  }
+
+  [[nodiscard]] std::string Take() noexcept { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::size_t maxBytes_;
+};
+
 Encoding FromCharset(std::string_view charset) noexcept {
   if (charset == "utf-16" || charset == "utf-16le" || charset == "unicode") {
     return Encoding::Utf16Le;
@@ -72,36 +111,35 @@ Encoding FromCharset(std::string_view charset) noexcept {
   return Encoding::Utf8;
 }
 
-std::string DecodeUtf8(std::string bytes) {
+std::string DecodeUtf8(std::string bytes, std::size_t maxBytes) {
   if (bytes.starts_with(kUtf8Bom)) {
     bytes.erase(0, kUtf8Bom.size());
   }
   if (Text::IsValidUtf8(bytes)) {
+    EnsureWithin(bytes.size(), maxBytes);
     return bytes;
   }
-  std::string text;
-  text.reserve(bytes.size());
+  BoundedText text(bytes.size(), maxBytes);
   std::size_t position = 0;
   while (position < bytes.size()) {
     const std::size_t start = position;
     if (Text::DecodeNext(bytes, position)) {
-      text.append(bytes, start, position - start);
+      text.Append(std::string_view(bytes).substr(start, position - start));
     } else {
-      Text::AppendUtf8(text, kReplacement);
+      text.Append(kReplacement);
       ++position;
     }
   }
-  return text;
+  return text.Take();
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian, std::size_t maxBytes) {
   const auto unitAt = [&](std::size_t index) {
     const auto first = static_cast<std::uint8_t>(bytes[index]);
     const auto second = static_cast<std::uint8_t>(bytes[index + 1]);
     return static_cast<char32_t>(bigEndian ? (first << 8U) | second : (second << 8U) | first);
   };
-  std::string text;
-  text.reserve(bytes.size());
+  BoundedText text(bytes.size(), maxBytes);
   std::size_t index = 0;
   while (index + 1 < bytes.size()) {
     const char32_t unit = unitAt(index);
@@ -110,25 +148,24 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
       const char32_t low = unitAt(index);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         index += 2;
-        Text::AppendUtf8(text, 0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
+        text.Append(0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
         continue;
       }
     }
-    Text::AppendUtf8(text, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    text.Append(unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
   }
   if (index < bytes.size()) {
-    Text::AppendUtf8(text, kReplacement);  // an odd byte at the end
+    text.Append(kReplacement);  // an odd byte at the end
   }
-  return text;
+  return text.Take();
 }
 
-std::string DecodeLatin1(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
+std::string DecodeLatin1(std::string_view bytes, std::size_t maxBytes) {
+  BoundedText text(bytes.size(), maxBytes);
   for (const char byte : bytes) {
-    Text::AppendUtf8(text, static_cast<std::uint8_t>(byte));
+    text.Append(static_cast<char32_t>(static_cast<std::uint8_t>(byte)));
   }
-  return text;
+  return text.Take();
 }
 
 std::string_view WithoutPrefix(std::string_view bytes, std::string_view prefix) noexcept {
@@ -137,7 +174,7 @@ std::string_view WithoutPrefix(std::string_view bytes, std::string_view prefix) 
 
 }  // namespace
 
-std::string Decode(std::string body, std::optional<std::string_view> contentType) {
+std::string Decode(std::string body, std::optional<std::string_view> contentType, std::size_t maxTextBytes) {
   const std::optional<std::string> charset = contentType ? Charset(*contentType) : std::nullopt;
   Encoding encoding = Encoding::Utf8;
   if (charset) {
@@ -149,15 +186,15 @@ std::string Decode(std::string body, std::optional<std::string_view> contentType
   }
   switch (encoding) {
     case Encoding::Utf16Le:
-      return DecodeUtf16(WithoutPrefix(body, kUtf16LeBom), false);
+      return DecodeUtf16(WithoutPrefix(body, kUtf16LeBom), false, maxTextBytes);
     case Encoding::Utf16Be:
-      return DecodeUtf16(WithoutPrefix(body, kUtf16BeBom), true);
+      return DecodeUtf16(WithoutPrefix(body, kUtf16BeBom), true, maxTextBytes);
     case Encoding::Latin1:
-      return DecodeLatin1(body);
+      return DecodeLatin1(body, maxTextBytes);
     case Encoding::Utf8:
       break;
   }
-  return DecodeUtf8(std::move(body));
+  return DecodeUtf8(std::move(body), maxTextBytes);
 }
 
 std::string_view FirstUtf16Units(std::string_view utf8, std::size_t maxUnits) noexcept {

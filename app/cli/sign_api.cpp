@@ -42,7 +42,7 @@ constexpr std::size_t kMaxJsonDepth = 64;
 // besides its strings, which the body's limit bounds.
 constexpr std::size_t kMaxAnswerValues = 100'000;
 constexpr std::size_t kMaxTextAnswer = 500;  // UTF-16 code units
-constexpr std::size_t kMaxErrorAnswer = 800;
+constexpr std::size_t kMaxErrorAnswer = 800;  // UTF-16 code units
 
 HttpHeaders DefaultHeaders() {
   return {
@@ -194,15 +194,19 @@ std::optional<JsonNode> SignApi::CallAsync(HttpMethod method, std::string_view p
   HttpResponse response = client_->Send(MethodName(method), target, content, headers ? *headers : HttpHeaders{},
                                         std::move(cancellation));
   // The body becomes the text, so that a large one is held once while it is parsed.
-  const std::string text = ResponseText::Decode(std::move(response.Body), response.ContentType);
+  const std::string text = ResponseText::Decode(std::move(response.Body), response.ContentType, kMaxResponseBodyBytes);
   std::optional<JsonNode> answer = ParseAnswer(text);
   if (response.StatusCode == 200 || response.StatusCode == 202) {
     return answer;
   }
-  // The writer escapes everything outside printable ASCII, so bytes are characters here.
-  std::string json = answer ? answer->ToJsonString() : std::string();
-  if (json.size() > kMaxErrorAnswer) {
-    json.resize(kMaxErrorAnswer);
+  // Only the start is written: a long string of "<" would otherwise be written whole, at six
+  // characters each. The writer escapes everything outside printable ASCII, so its bytes are
+  // the characters counted.
+  std::string json;
+  if (answer) {
+    Core::Protocol::JsonWriter writer(Core::Protocol::JsonFormat::Compact, kMaxErrorAnswer);
+    answer->WriteTo(writer);
+    json = writer.TakeText();
   }
   throw SignApiException(fmt::format("{} {} -> HTTP {}: {}", MethodName(method), path, response.StatusCode, json));
 }

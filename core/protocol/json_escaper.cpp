@@ -46,10 +46,10 @@ void AppendCodePoint(std::string& out, char32_t codePoint) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void AppendJsonString(std::string& out, std::string_view text, std::size_t maxSize) {
   out.push_back('"');
   std::size_t position = 0;
-  while (position < text.size()) {
+  while (position < text.size() && out.size() < maxSize) {
     if (const auto codePoint = Runtime::Text::DecodeNext(text, position)) {
       AppendCodePoint(out, *codePoint);
     } else {
@@ -58,6 +58,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
     }
   }
   out.push_back('"');
+  // The last character's escape (at most 12 characters, a surrogate pair) may end past the limit.
+  if (out.size() > maxSize) {
+    out.resize(maxSize);
+  }
 }
 
 }  // namespace Zentravo::Kovra::Core::Protocol

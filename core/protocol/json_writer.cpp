@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/protocol/json_escaper.hpp"
@@ -18,10 +19,19 @@ namespace {
 
 }  // namespace
 
+// Every character goes through these, so the text never passes its limit.
+void JsonWriter::Put(char c) {
+  if (text_.size() < maxLength_) {
+    text_.push_back(c);
+  }
+}
+
+void JsonWriter::Put(std::string_view piece) { text_.append(piece.substr(0, maxLength_ - text_.size())); }
+
 void JsonWriter::NewLine() {
   if (format_ == JsonFormat::Indented) {
-    text_.push_back('\n');
-    text_.append(2 * scopes_.size(), ' ');
+    Put('\n');
+    text_.append(std::min(2 * scopes_.size(), maxLength_ - text_.size()), ' ');
   }
 }
 
@@ -42,7 +52,7 @@ void JsonWriter::BeforeValue() {
     return;
   }
   if (scope.HasEntries) {
-    text_.push_back(',');
+    Put(',');
   }
   scope.HasEntries = true;
   NewLine();
@@ -54,21 +64,21 @@ void JsonWriter::Name(std::string_view name) {
   }
   Scope& scope = scopes_.back();
   if (scope.HasEntries) {
-    text_.push_back(',');
+    Put(',');
   }
   scope.HasEntries = true;
   NewLine();
-  AppendJsonString(text_, name);
-  text_.push_back(':');
+  AppendJsonString(text_, name, maxLength_);
+  Put(':');
   if (format_ == JsonFormat::Indented) {
-    text_.push_back(' ');
+    Put(' ');
   }
   nameWritten_ = true;
 }
 
 void JsonWriter::Start(bool isObject, char open) {
   BeforeValue();
-  text_.push_back(open);
+  Put(open);
   scopes_.push_back(Scope{isObject});
 }
 
@@ -81,7 +91,7 @@ void JsonWriter::End(bool isObject, char close) {
   if (hadEntries) {
     NewLine();
   }
-  text_.push_back(close);
+  Put(close);
   complete_ = scopes_.empty();
 }
 
@@ -92,7 +102,7 @@ void JsonWriter::EndArray() { End(false, ']'); }
 
 void JsonWriter::String(std::string_view text) {
   BeforeValue();
-  AppendJsonString(text_, text);
+  AppendJsonString(text_, text, maxLength_);
   complete_ = scopes_.empty();
 }
 
@@ -101,7 +111,7 @@ void JsonWriter::Number(std::string_view jsonText) {
     throw Runtime::ArgumentException("The text is not a JSON number.", "jsonText");
   }
   BeforeValue();
-  text_.append(jsonText);
+  Put(jsonText);
   complete_ = scopes_.empty();
 }
 
@@ -109,13 +119,13 @@ void JsonWriter::Number(std::int64_t value) { Number(std::string_view(fmt::forma
 
 void JsonWriter::Boolean(bool value) {
   BeforeValue();
-  text_.append(value ? "true" : "false");
+  Put(value ? "true" : "false");
   complete_ = scopes_.empty();
 }
 
 void JsonWriter::Null() {
   BeforeValue();
-  text_.append("null");
+  Put("null");
   complete_ = scopes_.empty();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ enum class JsonFormat {
 class JsonWriter {
  public:
   explicit JsonWriter(JsonFormat format = JsonFormat::Compact) : format_(format) {}
+  // Keeps only the first `maxLength` characters of the text (bytes: the text is pure ASCII).
+  // Every call is checked as ever, but nothing past the limit is made, so the start of a
+  // large value costs no more than that start.
+  JsonWriter(JsonFormat format, std::size_t maxLength) : format_(format), maxLength_(maxLength) {}
 
   void StartObject();
   void EndObject();
@@ -43,6 +48,8 @@ class JsonWriter {
     bool HasEntries = false;
   };
 
+  void Put(char c);
+  void Put(std::string_view piece);
   void BeforeValue();
   void NewLine();
   void Start(bool isObject, char open);
@@ -50,6 +57,7 @@ class JsonWriter {
   void EnsureComplete() const;
 
   JsonFormat format_;
+  std::size_t maxLength_ = std::string::npos;
   std::string text_;
   std::vector<Scope> scopes_;
   bool nameWritten_ = false;

@@ -234,6 +234,36 @@ TEST_F(SignApiTest, ReportsOtherStatusesWithMethodPathCodeAndAnswer) {
   EXPECT_EQ(FailureOf(proxy), "GET /api/Sign/document -> HTTP 502: " + expected.substr(0, 800));
 }
 
+TEST_F(SignApiTest, CutsAnErrorAnswerAsItsWholeCompactTextWouldBeCut) {
+  // The cut falls inside the escape of a character beyond U+FFFF (its surrogate pair, twelve
+  // characters), between the pair's halves, just after a backslash, and deep in an answer of a
+  // million "<": the message always ends with the first 800 characters of the whole compact
+  // text.
+  std::string grinning;
+  for (int i = 0; i < 100; ++i) {
+    grinning += "\xF0\x9F\x98\x80";
+  }
+  struct Case {
+    std::string body;
+    std::string ending;  // of the message
+  };
+  const std::vector<Case> cases{
+      {R"({"a":")" + grinning + R"("})", R"(\uD83D\uDE00\u)"},
+      {R"({"abcdefghi":")" + grinning + R"("})", R"(\uDE00\uD83D)"},
+      {R"({"abcdefgh":")" + grinning + R"("})", R"(\uDE00\uD83D\)"},
+      {R"({"<n\u00e9>":[1e3,12.50,true,null,")" + std::string(std::size_t{1} << 20U, '<') + R"(&"],"b":{}})",
+       R"(\u003C\u003)"},
+  };
+  for (const auto& [body, ending] : cases) {
+    SCOPED_TRACE(body.substr(0, 20));
+    const std::string whole = JsonNode::Parse(body).ToJsonString();
+    ASSERT_GT(whole.size(), 800U);
+    const std::string message = FailureOf(ScriptedResponse::Json(500, body));
+    EXPECT_EQ(message, "GET /api/Sign/document -> HTTP 500: " + whole.substr(0, 800));
+    EXPECT_THAT(message, ::testing::EndsWith(ending));
+  }
+}
+
 TEST_F(SignApiTest, FailsWithARequestErrorWhenNobodyListens) {
   Core::Runtime::UniqueFd probe(socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
@@ -366,6 +396,52 @@ TEST_F(SignApiTest, AnAnswerOfMoreThanAHundredThousandValuesEndsTheRequestNaming
   const auto answer = MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {});
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->Items().size(), 99999U);
+}
+
+TEST_F(SignApiTest, AnAnswerWhoseTextPassesTheLimitOnceDecodedEndsTheRequestNamingIt) {
+  const std::string limit = "The response text is larger than the limit of 16 MiB (16777216 bytes) once decoded.";
+  const auto answer = [](std::string body, std::string contentType) {
+    ScriptedResponse response = ScriptedResponse::Json(200, std::move(body));
+    response.Headers = {{"Content-Type", std::move(contentType)}};
+    response.ContentEncoding = ScriptedResponse::Encoding::Gzip;
+    return response;
+  };
+  const std::string latin1 = "application/json; charset=ISO-8859-1";
+  // A JSON string of U+4E00 in UTF-16 BE after its byte-order mark: two bytes, three in UTF-8.
+  std::string utf16 = "\xFE\xFF";
+  utf16 += std::string("\0\"", 2);
+  for (std::size_t i = 0; i < 6 * MiB; ++i) {
+    utf16 += "\x4E";
+    utf16 += '\0';
+  }
+  utf16 += std::string("\0\"", 2);
+  ScriptedResponse failed = answer('"' + std::string(8 * MiB, '\xE9') + '"', latin1);
+  failed.Status = 500;  // decoded before the status counts
+  // Bodies well within their own limit, whose text grows as it is decoded.
+  const std::vector<std::pair<std::string, ScriptedResponse>> cases{
+      {"ISO-8859-1, 2 bytes each: 16 MiB and 2", answer('"' + std::string(8 * MiB, '\xE9') + '"', latin1)},
+      {"bytes replaced by U+FFFD, 3 bytes each", answer('"' + std::string(6 * MiB, '\xFF') + '"', "application/json")},
+      {"UTF-16 by its mark, 3 bytes for 2", answer(utf16, "application/json")},
+      {"for an error status too", failed},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    server_.Enqueue(response);
+    auto api = MakeApi();
+    EXPECT_EQ(TransportFailureOf(api), limit);
+  }
+
+  // Exactly the limit once decoded: still an answer.
+  server_.Enqueue(answer('"' + std::string(8 * MiB - 1, '\xE9') + '"', latin1));
+  const auto exact = MakeApi().CallAsync(HttpMethod::Get, "/x", std::nullopt, std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->GetString(), [] {
+    std::string text;
+    for (std::size_t i = 0; i < 8 * MiB - 1; ++i) {
+      text += "\xC3\xA9";
+    }
+    return text;
+  }());
 }
 
 TEST_F(SignApiTest, OverlongHeadersEndTheRequestNamingTheirLimit) {

@@ -193,6 +193,14 @@ TEST_F(SignEndToEndTest, AnAnswerPastItsBoundsIsANetworkErrorNamingTheLimit) {
       // [0,0,...] just under the body's limit: valid JSON of eight million values.
       {ScriptedResponse::JsonArray("0", ((std::size_t{16} << 20U) - 1) / 2),
        "ERRO de rede: The response body holds more JSON values than the limit of 100000.\n"},
+      // A JSON string of 8 MiB in ISO-8859-1, twice as long in UTF-8.
+      {[] {
+         ScriptedResponse latin1 = ScriptedResponse::Json(200, '"' + std::string(std::size_t{8} << 20U, '\xE9') + '"');
+         latin1.Headers = {{"Content-Type", "application/json; charset=ISO-8859-1"}};
+         latin1.ContentEncoding = ScriptedResponse::Encoding::Gzip;
+         return latin1;
+       }(),
+       "ERRO de rede: The response text is larger than the limit of 16 MiB (16777216 bytes) once decoded.\n"},
   };
   const std::string p12 = P12();
   const std::string password = Write("pw.txt", "secret\n");

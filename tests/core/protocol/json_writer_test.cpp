@@ -136,6 +136,44 @@ TEST(JsonWriterTest, IndentedIsTheManifestLayout) {
             "}");
 }
 
+TEST(JsonWriterTest, ALimitKeepsExactlyTheStartOfTheWholeText) {
+  // Escapes of six characters and of twelve (a character beyond U+FFFF, as its surrogate
+  // pair), a replaced byte, names, a long number and nesting, in both layouts: at every limit
+  // the text is the start of the unlimited one.
+  const auto write = [](JsonWriter& writer) {
+    writer.StartObject();
+    writer.Name("<n\xC3\xA9>");
+    writer.StartArray();
+    writer.String("a<\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n\\\xFFz");
+    writer.Number("-12.50e+3");
+    writer.Boolean(true);
+    writer.Boolean(false);
+    writer.Null();
+    writer.StartObject();
+    writer.EndObject();
+    writer.EndArray();
+    writer.Name("s");
+    writer.String("x");
+    writer.EndObject();
+  };
+  for (const JsonFormat format : {JsonFormat::Compact, JsonFormat::Indented}) {
+    JsonWriter unlimited(format);
+    write(unlimited);
+    const std::string whole = unlimited.TakeText();
+    for (std::size_t limit = 0; limit <= whole.size() + 1; ++limit) {
+      JsonWriter limited(format, limit);
+      write(limited);
+      EXPECT_EQ(limited.TakeText(), whole.substr(0, limit)) << "limit " << limit;
+    }
+  }
+
+  // Checked as ever past the limit.
+  JsonWriter limited(JsonFormat::Compact, 1);
+  limited.StartObject();
+  EXPECT_THROW(limited.String("value without a name"), InvalidOperationException);
+  EXPECT_THROW((void)limited.Text(), InvalidOperationException);
+}
+
 TEST(JsonWriterTest, CallsOutOfPlaceCannotProduceMalformedJson) {
   {
     JsonWriter writer;
