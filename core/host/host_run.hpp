@@ -82,8 +82,9 @@ class HostRun : public std::enable_shared_from_this<HostRun> {
   // Notes that no further frame will come; with nothing being answered, the handling is over.
   void EndInputLocked() noexcept;
 
-  // Takes the answering, held by `lock`, and answers the queue until it is empty; false when
-  // the handling has ended or the request was abandoned, and then without the lock.
+  // Takes the answering under `lock` and answers the queue until it is empty, then holds the
+  // lock again; false when the handling has ended or the request was abandoned, and this
+  // thread is to leave.
   [[nodiscard]] bool ServeTurn(std::unique_lock<std::mutex>& lock, bool wakeTheOther) noexcept;
   // Answers the queue until it is empty; false when the handling has ended or the request was
   // abandoned.
