@@ -199,9 +199,11 @@ std::size_t RunFourGibibyteConnection(bool streamThePayload) {
 
 void BM_FourGibibyteAnnouncement(benchmark::State& state) {
   const bool streamThePayload = state.range(0) != 0;
-  // A first connection pays for what every run needs once (threads, the buffer pool, the
-  // processor's first allocations), so that the growth below is the frame's own.
-  static_cast<void>(RunFourGibibyteConnection(false));
+  // A first connection pays for what every run needs once (the pool's threads and their
+  // allocation arenas, the buffer pool, the processor's first allocations), so that the growth
+  // below is the frame's own. It must answer a request: a run that only sees the end of the
+  // input starts no thread.
+  static_cast<void>(RunFourGibibyteConnection(true));
   const long baselineKib = PeakRssKib();
   std::size_t frames = 0;
   for (auto _ : state) {

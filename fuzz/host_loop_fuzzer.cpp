@@ -65,7 +65,7 @@ void Require(bool condition, const char* invariant) {
 }
 
 // Serves the bytes, then reports the end of input only when the gate opens. Tells when it
-// is gone, which is when the host's reader thread has let go of it.
+// is gone, which is when the host's reading has let go of it.
 class HeldEndReader final : public Runtime::IByteReader {
  public:
   HeldEndReader(Bytes bytes, std::shared_ptr<Gate> gate, std::promise<void> gone)
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   gate->Open();
-  // One connection at a time: the reader thread is done before the next input comes.
+  // One connection at a time: the reading is done before the next input comes.
   readerDone.wait();
   CheckOutput(output->Output(), expectedFrames);
   return 0;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/host/kovra_command_processor.hpp"
 #include "core/host/kovra_options.hpp"
 #include "core/protocol/origin_policy.hpp"
+#include "core/runtime/buffered_reader.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/fd_stream.hpp"
 
@@ -55,8 +57,11 @@ int NativeMessagingComposition::RunAsync(const std::vector<std::string>& args) {
   // A browser that closes our standard output must make the next write fail, not end us.
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto input = std::make_shared<Core::Runtime::FdReader>(STDIN_FILENO);
-  auto output = std::make_shared<Core::Runtime::FdWriter>(STDOUT_FILENO);
+  // Requests are read in chunks, and each frame leaves in one write: a burst of small requests
+  // costs a system call per response and not three per request.
+  auto input =
+      std::make_shared<Core::Runtime::BufferedReader>(std::make_unique<Core::Runtime::FdReader>(STDIN_FILENO));
+  auto output = std::make_shared<Core::Runtime::BufferedFdWriter>(STDOUT_FILENO);
   std::unique_ptr<Core::Host::NativeMessagingHost> host;
   try {
     host = Compose(args, std::move(input), std::move(output));

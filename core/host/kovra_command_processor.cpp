@@ -112,8 +112,10 @@ std::vector<std::uint8_t> KovraCommandProcessor::HandleAsync(std::span<const std
 }
 
 std::vector<std::uint8_t> KovraCommandProcessor::StatusPayload() {
-  return KovraJsonContext::Write(
+  // The same bytes every time, and the answer to the commonest request: written once.
+  static const std::vector<std::uint8_t> payload = KovraJsonContext::Write(
       Protocol::StatusResult(Protocol::KovraProtocol::Version(), std::string(Protocol::KovraProtocol::ProtocolId)));
+  return payload;
 }
 
 std::vector<std::uint8_t> KovraCommandProcessor::ErrorPayload(std::string_view code, std::string_view message) {

@@ -13,9 +13,11 @@ class KovraCommandProcessor;
 // frames of the input to the processor one at a time and in order, writes each response as
 // one frame, and shuts down when the input ends.
 //
-// A reader thread reads the input while a request is being handled. It is detached, because
-// a read blocked on standard input cannot be interrupted; it owns the stream and the state
-// it shares with the loop, so it may outlive RunAsync and the host.
+// Reading and answering run on threads of the shared pool, reused from request to request and
+// from run to run, while the caller's thread waits for the end. The input goes on being read
+// while a request is handled. A read blocked on standard input cannot be interrupted, so the
+// reading owns the stream and the state it shares with the answering, and may outlive RunAsync
+// and the host.
 class NativeMessagingHost {
  public:
   // Raises ArgumentNullException naming "input", "output" or "processor", checked in that order.

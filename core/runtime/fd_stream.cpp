@@ -1,8 +1,10 @@
 #include "core/runtime/fd_stream.hpp"
 
 #include <fmt/format.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -83,5 +85,60 @@ void FdWriter::Write(std::span<const std::uint8_t> bytes, std::stop_token stopTo
 }
 
 void FdWriter::Flush(std::stop_token stopToken) { ThrowIfStopped(stopToken); }
+
+BufferedFdWriter::BufferedFdWriter(int fd, std::size_t capacity) : fd_(CheckedFd(fd)), capacity_(capacity) {
+  held_.reserve(capacity_);
+}
+
+void BufferedFdWriter::Write(std::span<const std::uint8_t> bytes, std::stop_token stopToken) {
+  ThrowIfStopped(stopToken);
+  if (bytes.size() <= capacity_ - held_.size()) {
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  WriteHeldAnd(bytes);
+}
+
+void BufferedFdWriter::Flush(std::stop_token stopToken) {
+  ThrowIfStopped(stopToken);
+  if (!held_.empty()) {
+    WriteHeldAnd({});
+  }
+}
+
+void BufferedFdWriter::WriteHeldAnd(std::span<const std::uint8_t> more) {
+  std::span<const std::uint8_t> held(held_);
+  try {
+    while (!held.empty() || !more.empty()) {
+      std::array<iovec, 2> pieces{};
+      int count = 0;
+      for (const std::span<const std::uint8_t> piece : {held, more}) {
+        if (!piece.empty()) {
+          // writev only reads through the pointer.
+          pieces[static_cast<std::size_t>(count++)] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+        }
+      }
+      const ssize_t written = ::writev(fd_, pieces.data(), count);
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw IOException(fmt::format("Write failed: {}", ErrorText(errno)));
+      }
+      if (written == 0) {
+        throw IOException("Write failed: no byte was accepted");
+      }
+      auto left = static_cast<std::size_t>(written);
+      const std::size_t fromHeld = std::min(left, held.size());
+      held = held.subspan(fromHeld);
+      left -= fromHeld;
+      more = more.subspan(left);
+    }
+  } catch (...) {
+    held_.clear();
+    throw;
+  }
+  held_.clear();
+}
 
 }  // namespace Zentravo::Kovra::Core::Runtime

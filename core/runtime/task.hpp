@@ -5,7 +5,7 @@
 //
 //   TaskCompletionSource<T> source;          // producer side, completed once:
 //   Task<T> task = source.GetTask();         //   TrySetResult / TrySetException / TrySetCanceled
-//   Task<T>::Run([captured...] { ... });     // runs a function on a new detached thread
+//   Task<T>::Run([captured...] { ... });     // runs a function on a thread of the shared pool
 //
 //   task.Wait(token)     true once completed; false when the token was stopped first
 //   task.Get()           blocks until completed, then returns the value or rethrows
@@ -19,10 +19,10 @@
 // Cancellation is the failure OperationCanceledException; any failure that is one (also when
 // thrown by a Run function) makes the task Canceled rather than Faulted.
 //
-// Typical uses: a request handled on its own thread with Run and raced with Wait against a
-// shared stop token, abandoned when that token wins, with an OnCompleted continuation that
-// releases what the request still uses; a child process whose TaskCompletionSource is
-// completed by the thread that reaps it, while a std::stop_callback kills the child.
+// Typical uses: a dialog run with Run and raced with Wait against a time-out and a stop
+// token, abandoned when either wins, with an OnCompleted continuation that drops its late
+// failure; a child process whose TaskCompletionSource is completed by the thread that reaps
+// it, while a std::stop_callback kills the child.
 //
 // Continuations must not throw: one that does ends the program (std::terminate), because the
 // thread it runs on has nobody to hand the failure to.
@@ -34,13 +34,13 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/thread_pool.hpp"
 
 namespace Zentravo::Kovra::Core::Runtime {
 
@@ -292,7 +292,7 @@ Task<T> Task<T>::Run(Function function) {
     }
   };
   try {
-    std::thread(std::move(body)).detach();
+    ThreadPool::Shared().Post(std::move(body));
   } catch (...) {
     source.TrySetException(std::current_exception());
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/thread_pool.hpp"
 
 namespace Zentravo::Kovra::Core::Runtime {
 
@@ -16,6 +17,8 @@ struct TimerState {
   std::mutex mutex;
   std::condition_variable changed;
   bool cancelled = false;
+  // The pool thread while it runs the callback; no id otherwise.
+  std::thread::id firing;
   std::function<void()> callback;
 };
 
@@ -26,14 +29,19 @@ class SystemTimer final : public ITimer {
     // A due time beyond a century would overflow the steady clock; it never comes anyway.
     constexpr TimeSpan kFarFuture = std::chrono::hours(24 * 365 * 100);
     const auto deadline = std::chrono::steady_clock::now() + std::min(due, kFarFuture);
-    thread_ = std::thread([state = state_, deadline] {
-      {
-        std::unique_lock lock(state->mutex);
-        if (state->changed.wait_until(lock, deadline, [&state] { return state->cancelled; })) {
-          return;
-        }
+    // A pool thread waits out the time, so that a dialog's time-out does not start a thread
+    // of its own each time.
+    ThreadPool::Shared().Post([state = state_, deadline] {
+      std::unique_lock lock(state->mutex);
+      if (state->changed.wait_until(lock, deadline, [&state] { return state->cancelled; })) {
+        return;
       }
+      state->firing = std::this_thread::get_id();
+      lock.unlock();
       state->callback();
+      lock.lock();
+      state->firing = std::thread::id();
+      state->changed.notify_all();
     });
   }
 
@@ -43,23 +51,18 @@ class SystemTimer final : public ITimer {
   SystemTimer& operator=(SystemTimer&&) = delete;
 
   ~SystemTimer() override {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->cancelled = true;
-      state_->changed.notify_all();
-    }
-    // Joining waits for a running callback. From inside the callback the thread cannot join
-    // itself; it owns the shared state and ends right after the callback returns.
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
+    std::unique_lock lock(state_->mutex);
+    state_->cancelled = true;
+    state_->changed.notify_all();
+    // Waits for a running callback, unless this is that callback destroying its own timer:
+    // it cannot wait for itself, and the pool thread owns the shared state until it returns.
+    if (state_->firing != std::this_thread::get_id()) {
+      state_->changed.wait(lock, [this] { return state_->firing == std::thread::id(); });
     }
   }
 
  private:
   std::shared_ptr<TimerState> state_;
-  std::thread thread_;
 };
 
 }  // namespace

@@ -53,8 +53,9 @@ class ITimeProvider {
 };
 
 // The system clock for "now" and the steady clock for timers, so that a change of the wall
-// clock neither shortens nor stretches a time-out. Each timer has its own thread, which ends
-// when the timer fires or is cancelled. The provider itself has no state.
+// clock neither shortens nor stretches a time-out. Each timer waits on a thread of the shared
+// pool, which is free for other work once the timer has fired or been cancelled. The provider
+// itself has no state.
 class SystemTimeProvider final : public ITimeProvider {
  public:
   // The one shared instance.

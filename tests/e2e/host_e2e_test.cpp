@@ -5,8 +5,11 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include "tests/fixtures/expected_cli_texts.hpp"
 #include "tests/fixtures/host_session.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
+#include "tests/fixtures/spawn_file_actions.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
 #include "tests/fixtures/test_program.hpp"
@@ -578,6 +582,91 @@ TEST_F(HostEndToEndTest, OnlyAnExactCommandWordLeavesBrowserHostMode) {
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Out, std::string(Tests::Fixtures::ExpectedHelp) + "\n");
   EXPECT_EQ(help.Error, "");
+}
+
+// The host's standard output as a socket that keeps the bounds of every write: each packet
+// received is what one system call wrote, so a frame split over two writes shows as two.
+class HostFrameWritesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (TestProgram().empty()) {
+      GTEST_SKIP() << "KOVRA_TEST_BINARY is not set";
+    }
+    std::array<int, 2> sockets{};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
+      Fail("socketpair");
+    }
+    fromHost_.Reset(sockets[0]);
+    const UniqueFd hostOutput(sockets[1]);
+    Core::Runtime::Pipe input = Core::Runtime::MakePipe();
+    toHost_ = std::move(input.WriteEnd);
+
+    Tests::Fixtures::SpawnFileActions actions;
+    actions.Dup2(input.ReadEnd.Get(), STDIN_FILENO);
+    actions.Dup2(hostOutput.Get(), STDOUT_FILENO);
+    std::string program = TestProgram();
+    std::string argument = "chrome-extension://abc/";
+    std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
+    std::array<char*, 1> noEnvironment{nullptr};
+    if (const int error = ::posix_spawn(&pid_, program.c_str(), actions.Get(), nullptr, argv.data(),
+                                        noEnvironment.data());
+        error != 0) {
+      errno = error;
+      Fail("posix_spawn");
+    }
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      toHost_.Reset();
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+
+  void Send(std::string_view payload) {
+    const std::string frame = Framed(payload);
+    if (::write(toHost_.Get(), frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+      Fail("write");
+    }
+  }
+
+  // One packet, waited for at most as long as a host session waits.
+  std::string ReceivePacket() {
+    pollfd ready{fromHost_.Get(), POLLIN, 0};
+    const auto guard = std::chrono::duration_cast<std::chrono::milliseconds>(HostSession::Guard);
+    if (::poll(&ready, 1, static_cast<int>(guard.count())) != 1) {
+      Fail("no packet from the host");
+    }
+    std::string packet(2 * 1024 * 1024, '\0');
+    const ssize_t size = ::recv(fromHost_.Get(), packet.data(), packet.size(), 0);
+    if (size < 0) {
+      Fail("recv");
+    }
+    packet.resize(static_cast<std::size_t>(size));
+    return packet;
+  }
+
+  static std::string Framed(std::string_view payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    std::string frame{static_cast<char>(size & 0xFFU), static_cast<char>((size >> 8) & 0xFFU),
+                      static_cast<char>((size >> 16) & 0xFFU), static_cast<char>(size >> 24)};
+    return frame.append(payload);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd toHost_;
+  UniqueFd fromHost_;
+};
+
+TEST_F(HostFrameWritesTest, EveryFrameLeavesInOneWrite) {
+  EXPECT_EQ(ReceivePacket(), Framed(StatusReply));
+  Send(Request("status", CommonArguments(AllowedOrigin)));
+  EXPECT_EQ(ReceivePacket(), Framed(StatusReply));
+  Send(Request("status", CommonArguments("https://evil.example")));
+  EXPECT_EQ(ReceivePacket(), Framed(ErrorReply("ERR_ORIGIN_REFUSED", "The requesting origin is not allowed.")));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/fd_stream.hpp"
 #include "core/runtime/memory_stream.hpp"
+#include "core/runtime/thread_pool.hpp"
 #include "core/runtime/time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
 #include "tests/fixtures/scripted_prompts.hpp"
@@ -71,6 +72,9 @@ std::string ErrorText(std::string_view message) {
 
 // Request bodies that the test processor answers itself, for what the real one never does.
 constexpr std::string_view kBlock = "test:block";
+// Stuck where no token reaches, as in a key derivation with a huge iteration count.
+constexpr std::string_view kStuck = "test:stuck";
+constexpr std::string_view kStuckAnswer = "stuck no more";
 constexpr std::string_view kThrowOurs = "test:throw-ours";
 constexpr std::string_view kThrowStandard = "test:throw-standard";
 constexpr std::string_view kCancelUnasked = "test:cancel-unasked";
@@ -115,6 +119,8 @@ class Script {
     probing_ = probing;
   }
 
+  // The stuck request has been entered.
+  std::latch StuckEntered{1};
   // The blocking request: entered, saw its token stopped, may return.
   std::latch RequestBlocked{1};
   std::latch RequestSawStop{1};
@@ -191,6 +197,9 @@ class TestProcessor final : public KovraCommandProcessor {
     if (text == kBlock) {
       return BlockUntilStopped(cancellation);
     }
+    if (text == kStuck) {
+      return StayStuck();
+    }
     if (text == kThrowOurs) {
       throw Runtime::InvalidOperationException("The helper broke.");
     }
@@ -229,6 +238,14 @@ class TestProcessor final : public KovraCommandProcessor {
     script_->ReleaseRequest.wait();
     script_->DisposedBeforeRequestReturned = SessionDisposed();
     throw Runtime::OperationCanceledException("The operation was canceled.");
+  }
+
+  // Never looks at its token: only the test lets it go on.
+  Bytes StayStuck() {
+    script_->StuckEntered.count_down();
+    script_->ReleaseRequest.wait();
+    script_->DisposedBeforeRequestReturned = SessionDisposed();
+    return ToBytes(kStuckAnswer);
   }
 
   std::shared_ptr<Script> script_;
@@ -285,8 +302,10 @@ class BrowserPipes {
   ~BrowserPipes() { End(); }
 
   // The host is owned by the run, so that it is gone, its output closed, once the run is.
-  void Start() {
-    runner_ = std::thread([host = std::move(host_), token = caller_.get_token(), this] {
+  // Without a caller's token that can stop, only the end of the input ends the run.
+  void Start(bool stoppable = true) {
+    std::stop_token token = stoppable ? caller_.get_token() : std::stop_token();
+    runner_ = std::thread([host = std::move(host_), token = std::move(token), this] {
       try {
         host->RunAsync(token);
       } catch (...) {
@@ -618,5 +637,99 @@ TEST_F(NativeMessagingHostClosedOutputTest, AnOutputClosedBeforeAResponseEndsThe
   EXPECT_TRUE(script_->LogLines().empty());
   EXPECT_TRUE(ProcessorDisposed());
 }
+
+TEST_F(NativeMessagingHostTest, RequestsStartNoThread) {
+  browser_.Start();
+  ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  browser_.Send(Request("status"));
+  ASSERT_EQ(browser_.ReceiveText(), StatusText());
+
+  const std::size_t startedBefore = Runtime::ThreadPool::Shared().ThreadsStarted();
+  for (int i = 0; i < 200; ++i) {
+    browser_.Send(Request("status"));
+    ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  }
+  for (int i = 0; i < 200; ++i) {
+    browser_.Send(Request("status"));
+  }
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  }
+  EXPECT_EQ(Runtime::ThreadPool::Shared().ThreadsStarted(), startedBefore);
+}
+
+// More than a pipe holds queues up behind a request that does not return; the browser's
+// writes complete only because the host reads on.
+TEST_F(NativeMessagingHostTest, KeepsReadingWhileARequestRunsAndAnswersInOrder) {
+  browser_.Start();
+  ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  browser_.Send(kStuck);
+  script_->StuckEntered.wait();
+  const Bytes header = {0x70, 0x11, 0x01, 0x00};  // 70,000
+  for (int i = 0; i < 5; ++i) {
+    browser_.SendRaw(header);
+    browser_.SendRaw(Bytes(70'000, static_cast<std::uint8_t>('{')));
+  }
+  browser_.Send(Request("status"));
+  script_->ReleaseRequest.count_down();
+
+  EXPECT_EQ(browser_.ReceiveText(), kStuckAnswer);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(browser_.ReceiveText(), ErrorText("Message exceeds the 65536-byte limit."));
+  }
+  EXPECT_EQ(browser_.ReceiveText(), StatusText());
+  EXPECT_EQ(script_->Requests(), 2);
+}
+
+TEST_F(NativeMessagingHostTest, ARunThatOnlyTheInputCanEndAnswersInOrder) {
+  browser_.Start(false);
+  ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  const std::string requests[] = {Request("status"), Request("no-such-command"), Request("status")};
+  for (const std::string& request : requests) {
+    browser_.Send(request);
+  }
+  EXPECT_EQ(browser_.ReceiveText(), StatusText());
+  EXPECT_EQ(browser_.ReceiveText(), ErrorText("Unknown command."));
+  EXPECT_EQ(browser_.ReceiveText(), StatusText());
+  browser_.CloseInput();
+
+  browser_.Finish();
+  EXPECT_TRUE(browser_.OutputEnded());
+  EXPECT_EQ(script_->Requests(), 3);
+  EXPECT_TRUE(ProcessorDisposed());
+}
+
+enum class CallerToken { Stoppable, NeverStops };
+
+const char* NameOf(CallerToken token) { return token == CallerToken::Stoppable ? "Stoppable" : "NeverStops"; }
+
+void PrintTo(CallerToken token, std::ostream* out) { *out << NameOf(token); }
+
+class NativeMessagingHostStuckRequestTest : public NativeMessagingHostTest,
+                                            public testing::WithParamInterface<CallerToken> {};
+
+// Work that no token reaches cannot hold up the end: the run returns at once, the request is
+// never answered, and the processor goes only when the request is done with it.
+TEST_P(NativeMessagingHostStuckRequestTest, TheEndOfInputReturnsAtOnceAndDisposesAfterTheRequest) {
+  browser_.Start(GetParam() == CallerToken::Stoppable);
+  ASSERT_EQ(browser_.ReceiveText(), StatusText());
+  browser_.Send(kStuck);
+  browser_.Send(Request("status"));
+  script_->StuckEntered.wait();
+
+  browser_.CloseInput();
+  browser_.Finish();  // while the request is still stuck
+  EXPECT_TRUE(browser_.OutputEnded());
+
+  script_->ReleaseRequest.count_down();
+  EXPECT_TRUE(ProcessorDisposed());
+  EXPECT_FALSE(script_->DisposedBeforeRequestReturned);
+  EXPECT_EQ(script_->Requests(), 1);
+  EXPECT_TRUE(script_->LogLines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, NativeMessagingHostStuckRequestTest,
+                         testing::Values(CallerToken::Stoppable, CallerToken::NeverStops),
+                         [](const testing::TestParamInfo<CallerToken>& token) { return NameOf(token.param); });
 
 }  // namespace
