@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "app/cli/cli_app.hpp"
+#include "app/cli/console/text_writer.hpp"
 #include "app/cli/io.hpp"
-#include "app/cli/text_writer.hpp"
 #include "app/native-messaging/native_messaging_composition.hpp"
 
 namespace Zentravo::Kovra {

@@ -23,10 +23,11 @@ function(kovra_warnings target)
 endfunction()
 
 # kovra_library(NAME <target> [DEPS <targets>...])
-# Sources are the .cpp files of the calling folder; a folder without any yet is header-only.
+# Sources are the .cpp files of the calling folder and of its detail/ subfolder; a folder
+# without any yet is header-only.
 function(kovra_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp")
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
     kovra_warnings(${ARG_NAME})
@@ -39,13 +40,18 @@ function(kovra_library)
   endif()
 endfunction()
 
-# kovra_test(NAME <target> [DEPS <targets>...] [NEEDS_PROGRAM] [RESOURCE_LOCK <name>])
-# Every *_test.cpp of the calling folder goes into one test executable. NEEDS_PROGRAM gives
+# kovra_test(NAME <target> [DEPS <targets>...] [RECURSE] [NEEDS_PROGRAM] [RESOURCE_LOCK <name>])
+# Every *_test.cpp of the calling folder (with RECURSE, of its subfolders too) goes into one
+# test executable. NEEDS_PROGRAM gives
 # the tests the built program's path in KOVRA_TEST_BINARY (and makes them wait for it);
 # tests that share a RESOURCE_LOCK never run at the same time.
 function(kovra_test)
-  cmake_parse_arguments(ARG "NEEDS_PROGRAM" "NAME;RESOURCE_LOCK" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  cmake_parse_arguments(ARG "RECURSE;NEEDS_PROGRAM" "NAME;RESOURCE_LOCK" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -29,8 +29,8 @@
 #include "core/host/kovra_command_processor.hpp"
 #include "core/host/kovra_options.hpp"
 #include "core/host/native_messaging_host.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/prompts/user_prompts.hpp"
-#include "core/protocol/json_reader.hpp"
 #include "core/protocol/kovra_protocol.hpp"
 #include "core/protocol/native_message_framing.hpp"
 #include "core/protocol/origin_policy.hpp"
@@ -135,7 +135,7 @@ void CheckOutput(const Bytes& output, std::size_t expectedFrames) {
       Require(std::ranges::equal(frame.Payload(), status), "the first message is the status message");
     }
     try {
-      static_cast<void>(Protocol::JsonReader::Parse(frame.Payload()));
+      static_cast<void>(Json::JsonReader::Parse(frame.Payload()));
     } catch (const Runtime::JsonException&) {
       Require(false, "every answer is valid JSON");
     }

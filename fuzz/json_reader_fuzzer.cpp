@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol/json_element.hpp"
-#include "core/protocol/json_node.hpp"
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_element.hpp"
+#include "core/json/json_node.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/protocol/kovra_json_context.hpp"
 #include "core/protocol/protocol_results.hpp"
 #include "core/runtime/errors.hpp"
@@ -20,12 +20,13 @@
 
 namespace {
 
+namespace Json = Zentravo::Kovra::Core::Json;
 namespace Protocol = Zentravo::Kovra::Core::Protocol;
 namespace Runtime = Zentravo::Kovra::Core::Runtime;
-using Protocol::JsonElement;
-using Protocol::JsonKind;
-using Protocol::JsonNode;
-using Protocol::JsonReader;
+using Json::JsonElement;
+using Json::JsonKind;
+using Json::JsonNode;
+using Json::JsonReader;
 
 void Require(bool condition, const char* invariant) {
   if (!condition) {
@@ -75,9 +76,9 @@ void Visit(const JsonElement& element) {
   }
 }
 
-void CheckWritten(const JsonNode& node, Protocol::JsonFormat format) {
+void CheckWritten(const JsonNode& node, Json::JsonFormat format) {
   const std::string json = node.ToJsonString(format);
-  const bool lineFeedsAllowed = format == Protocol::JsonFormat::Indented;
+  const bool lineFeedsAllowed = format == Json::JsonFormat::Indented;
   for (const char c : json) {
     Require((c >= 0x20 && c <= 0x7E) || (lineFeedsAllowed && c == '\n'), "written JSON is pure ASCII");
   }
@@ -98,8 +99,8 @@ void CheckReader(std::string_view input) {
   } catch (const Runtime::InvalidOperationException&) {
     return;  // some string is not valid Unicode text
   }
-  CheckWritten(*node, Protocol::JsonFormat::Compact);
-  CheckWritten(*node, Protocol::JsonFormat::Indented);
+  CheckWritten(*node, Json::JsonFormat::Compact);
+  CheckWritten(*node, Json::JsonFormat::Indented);
   Require(node->DeepClone() == *node, "a deep copy equals its source");
 }
 

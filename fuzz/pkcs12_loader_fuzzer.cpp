@@ -34,7 +34,7 @@
 #include "core/certificates/certificate.hpp"
 #include "core/certificates/certificate_rejection.hpp"
 #include "core/certificates/certificate_rules.hpp"
-#include "core/certificates/pkcs12_info.hpp"
+#include "core/certificates/detail/pkcs12_info.hpp"
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
 #include "core/certificates/pkcs12_loader.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/build_info.hpp"
+#include "app/cli/console/text_writer.hpp"
 #include "app/cli/io.hpp"
-#include "app/cli/text_writer.hpp"
 
 namespace Zentravo::Kovra::Cli {
 

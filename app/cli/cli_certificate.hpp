@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/console.hpp"
+#include "app/cli/console/console.hpp"
 #include "core/certificates/certificate.hpp"
 #include "core/certificates/certificate_origin.hpp"
 #include "core/certificates/certificate_source.hpp"

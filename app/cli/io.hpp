@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cli/text_writer.hpp"
+#include "app/cli/console/text_writer.hpp"
 
 namespace Zentravo::Kovra::Cli {
 

@@ -3,14 +3,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol/json_writer.hpp"
+#include "core/json/json_writer.hpp"
 
 namespace Zentravo::Kovra::Registration {
 
 namespace {
 
-using Core::Protocol::JsonFormat;
-using Core::Protocol::JsonWriter;
+using Core::Json::JsonFormat;
+using Core::Json::JsonWriter;
 
 std::string WriteManifest(const std::string& name, const std::string& description, const std::string& path,
                           const std::string& type, std::string_view listName, const std::vector<std::string>& list) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "core/certificates/pkcs12_contents.hpp"
-#include "core/certificates/pkcs12_mac.hpp"
-#include "core/certificates/pkcs12_password.hpp"
-#include "core/certificates/pkcs12_providers.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "detail/pkcs12_contents.hpp"
+#include "detail/pkcs12_mac.hpp"
+#include "detail/pkcs12_password.hpp"
+#include "detail/pkcs12_providers.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 

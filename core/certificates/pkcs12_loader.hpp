@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/certificates/pkcs12_info.hpp"
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
+#include "detail/pkcs12_info.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 

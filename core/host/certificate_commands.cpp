@@ -108,14 +108,14 @@ class ZeroFillWhenTried {
 
 }  // namespace
 
-std::vector<std::uint8_t> KovraCommandProcessor::ListCertificates(const Protocol::JsonElement& arguments) {
+std::vector<std::uint8_t> KovraCommandProcessor::ListCertificates(const Json::JsonElement& arguments) {
   static_cast<void>(ParseCommonArguments(arguments));
   const Runtime::UtcTime now = options_.TimeProvider()->GetUtcNow();
   return SerializeCertificateList(Protocol::CertificateListResult(
       RegisterAcceptable(session_, certificateSource_->GetCertificates(), CertificateOrigin::Store, "store", now)));
 }
 
-std::vector<std::uint8_t> KovraCommandProcessor::OpenCertificateFileAsync(const Protocol::JsonElement& arguments,
+std::vector<std::uint8_t> KovraCommandProcessor::OpenCertificateFileAsync(const Json::JsonElement& arguments,
                                                                           std::stop_token cancellation) {
   const std::string language = NormalizeLanguage(ParseCommonArguments(arguments).Lang);
 

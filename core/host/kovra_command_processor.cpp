@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "core/protocol/json_kind.hpp"
+#include "core/json/json_kind.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/protocol/kovra_json_context.hpp"
 #include "core/protocol/kovra_protocol.hpp"
@@ -14,8 +14,8 @@ namespace Zentravo::Kovra::Core::Host {
 
 namespace {
 
-using Protocol::JsonElement;
-using Protocol::JsonKind;
+using Json::JsonElement;
+using Json::JsonKind;
 using Protocol::KovraException;
 using Protocol::KovraJsonContext;
 

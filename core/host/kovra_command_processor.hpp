@@ -14,8 +14,8 @@
 #include "core/certificates/pkcs12_load_result.hpp"
 #include "core/host/kovra_options.hpp"
 #include "core/host/signing_service.hpp"
+#include "core/json/json_element.hpp"
 #include "core/prompts/user_prompts.hpp"
-#include "core/protocol/json_element.hpp"
 #include "core/protocol/origin_policy.hpp"
 #include "core/protocol/protocol_results.hpp"
 #include "core/protocol/request_arguments.hpp"
@@ -50,17 +50,17 @@ class KovraCommandProcessor {
   // Disposes the session and every certificate in it. Later calls do nothing.
   void Dispose() noexcept;
 
-  [[nodiscard]] static Protocol::CommonArguments ParseCommonArguments(const Protocol::JsonElement& arguments);
+  [[nodiscard]] static Protocol::CommonArguments ParseCommonArguments(const Json::JsonElement& arguments);
   [[nodiscard]] static std::string NormalizeLanguage(const std::optional<std::string>& language);
   [[nodiscard]] static std::vector<std::uint8_t> SerializeCertificateList(const Protocol::CertificateListResult& result);
   [[nodiscard]] static std::vector<std::uint8_t> SerializeSignResult(const Protocol::SignResult& result);
 
   [[nodiscard]] std::vector<std::uint8_t> SignAsync(const std::optional<std::string>& origin,
-                                                    const Protocol::JsonElement& arguments, std::stop_token cancellation);
+                                                    const Json::JsonElement& arguments, std::stop_token cancellation);
 
   // The certificate commands.
-  [[nodiscard]] std::vector<std::uint8_t> ListCertificates(const Protocol::JsonElement& arguments);
-  [[nodiscard]] std::vector<std::uint8_t> OpenCertificateFileAsync(const Protocol::JsonElement& arguments,
+  [[nodiscard]] std::vector<std::uint8_t> ListCertificates(const Json::JsonElement& arguments);
+  [[nodiscard]] std::vector<std::uint8_t> OpenCertificateFileAsync(const Json::JsonElement& arguments,
                                                                    std::stop_token cancellation);
   [[nodiscard]] static std::vector<std::uint8_t> ReadCertificateFile(const std::string& path);
   [[nodiscard]] Certificates::Pkcs12LoadResult LoadWithPasswordAsync(std::span<const std::uint8_t> content,

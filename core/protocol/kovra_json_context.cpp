@@ -5,15 +5,24 @@
 #include <string>
 #include <utility>
 
-#include "core/protocol/json_escaper.hpp"
-#include "core/protocol/json_reader.hpp"
-#include "core/protocol/json_string_decoder.hpp"
-#include "core/protocol/json_writer.hpp"
+#include "core/json/json_escaper.hpp"
+#include "core/json/json_reader.hpp"
+#include "core/json/json_string_decoder.hpp"
+#include "core/json/json_writer.hpp"
 #include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Core::Protocol {
 
 namespace {
+
+using Json::AppendJsonString;
+using Json::JsonElement;
+using Json::JsonKind;
+using Json::JsonKindName;
+using Json::JsonMember;
+using Json::JsonReader;
+using Json::JsonWriter;
+using Json::TryDecodeJsonString;
 
 std::string Quoted(std::string_view text) {
   std::string quoted;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol/json_element.hpp"
+#include "core/json/json_element.hpp"
 #include "core/protocol/protocol_results.hpp"
 #include "core/protocol/request_arguments.hpp"
 #include "core/protocol/request_envelope.hpp"
@@ -32,8 +32,8 @@ class KovraJsonContext {
 
   // Reads the element's own JSON text again, as if it had arrived alone. Nothing for a
   // JSON null; InvalidOperationException for an Undefined element, which has no text.
-  [[nodiscard]] static std::optional<CommonArguments> ReadCommonArguments(const JsonElement& arguments);
-  [[nodiscard]] static std::optional<SignArguments> ReadSignArguments(const JsonElement& arguments);
+  [[nodiscard]] static std::optional<CommonArguments> ReadCommonArguments(const Json::JsonElement& arguments);
+  [[nodiscard]] static std::optional<SignArguments> ReadSignArguments(const Json::JsonElement& arguments);
 
   [[nodiscard]] static std::vector<std::uint8_t> Write(const StatusResult& result);
   [[nodiscard]] static std::vector<std::uint8_t> Write(const CertificateListResult& result);

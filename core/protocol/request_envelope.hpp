@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/protocol/json_element.hpp"
+#include "core/json/json_element.hpp"
 
 namespace Zentravo::Kovra::Core::Protocol {
 
@@ -11,7 +11,7 @@ namespace Zentravo::Kovra::Core::Protocol {
 struct RequestEnvelope {
   std::optional<std::string> Command;
   // The "arguments" value as read, of any kind; Undefined when the request has none.
-  JsonElement Arguments;
+  Json::JsonElement Arguments;
 };
 
 }  // namespace Zentravo::Kovra::Core::Protocol

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol/json_element.hpp"
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_element.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/runtime/base64.hpp"
 #include "core/runtime/unique_fd.hpp"
 #include "tests/fixtures/child_process.hpp"
@@ -48,8 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Core::Protocol::JsonElement;
-using Core::Protocol::JsonReader;
+using Core::Json::JsonElement;
+using Core::Json::JsonReader;
 using Core::Runtime::UniqueFd;
 using Tests::Fixtures::CertificateSpec;
 using Tests::Fixtures::EvpPkeyPtr;

@@ -15,8 +15,8 @@
 
 #include "core/certificates/x509_store_certificate_source.hpp"
 #include "core/host/kovra_command_processor.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/prompts/prompt_unavailable_exception.hpp"
-#include "core/protocol/json_reader.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/protocol/origin_policy.hpp"
 #include "core/runtime/base64.hpp"
@@ -33,8 +33,8 @@ using namespace Zentravo::Kovra::Tests::Fixtures;
 using Host::KovraCommandProcessor;
 using Host::KovraOptions;
 using Prompts::PasswordRequest;
-using Protocol::JsonElement;
-using Protocol::JsonReader;
+using Json::JsonElement;
+using Json::JsonReader;
 using Runtime::ManualTimeProvider;
 using std::chrono::hours;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/certificates/x509_store_certificate_source.hpp"
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/protocol/kovra_json_context.hpp"
 #include "core/protocol/kovra_protocol.hpp"
@@ -36,7 +36,7 @@ using namespace Zentravo::Kovra::Core;
 using namespace Zentravo::Kovra::Tests::Fixtures;
 using Host::KovraCommandProcessor;
 using Host::KovraOptions;
-using Protocol::JsonReader;
+using Json::JsonReader;
 using Protocol::KovraException;
 using Runtime::ManualTimeProvider;
 
@@ -111,7 +111,7 @@ class ProcessorTest : public testing::Test {
 
   // The identifier "list-certificates" gives the store's one certificate.
   std::string ListedId() {
-    const Protocol::JsonElement list = JsonReader::Parse(Handle(Request("list-certificates", Arguments())));
+    const Json::JsonElement list = JsonReader::Parse(Handle(Request("list-certificates", Arguments())));
     return list.Find("certificates")->ItemAt(0).Find("certificateId")->GetString();
   }
 
@@ -225,7 +225,7 @@ TEST_F(ProcessorTest, SignAnswersTheSignaturesAfterTheConfirmationNamesTheChecke
   const std::string id = ListedId();
   prompts_->QueueConfirm(true);
 
-  const Protocol::JsonElement reply = JsonReader::Parse(Handle(Request("sign", SignArguments(id))));
+  const Json::JsonElement reply = JsonReader::Parse(Handle(Request("sign", SignArguments(id))));
 
   EXPECT_EQ(reply.Find("signatureAlgorithm")->RawText(),
             R"({"cryptoAlgorithm":"RSA","hashFunction":"SHA-256","paddingScheme":"PKCS1.5"})");

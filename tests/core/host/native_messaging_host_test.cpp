@@ -30,7 +30,7 @@
 #include "core/certificates/certificate_source.hpp"
 #include "core/host/kovra_command_processor.hpp"
 #include "core/host/kovra_options.hpp"
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/protocol/kovra_protocol.hpp"
 #include "core/protocol/native_message_framing.hpp"
 #include "core/protocol/origin_policy.hpp"
@@ -583,7 +583,7 @@ TEST_F(NativeMessagingHostTest, ClosingTheInputDuringASignConfirmationCancelsThe
   browser_.Start();
   ASSERT_EQ(browser_.ReceiveText(), StatusText());
   browser_.Send(Request("list-certificates"));
-  const Protocol::JsonElement list = Protocol::JsonReader::Parse(browser_.ReceiveText());
+  const Json::JsonElement list = Json::JsonReader::Parse(browser_.ReceiveText());
   const std::string certificateId =
       list.Find("certificates")->ItemAt(0).Find("certificateId")->GetString();
 

@@ -10,14 +10,14 @@
 #include <system_error>
 #include <utility>
 
-#include "core/protocol/json_writer.hpp"
+#include "core/json/json_writer.hpp"
 
 namespace Zentravo::Kovra::Tests::Desktop {
 
 namespace {
 
-using Core::Protocol::JsonFormat;
-using Core::Protocol::JsonWriter;
+using Core::Json::JsonFormat;
+using Core::Json::JsonWriter;
 
 ProcessOptions BrowserOptions(const std::filesystem::path& userDataDir, const std::filesystem::path& extensionDir,
                               const std::filesystem::path& logFile, std::vector<std::string> environment) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_reader.hpp"
 #include "tests/e2e/desktop/chromium_browser.hpp"
 #include "tests/e2e/desktop/report_server.hpp"
 #include "tests/e2e/desktop/test_extension.hpp"
@@ -18,8 +18,8 @@
 namespace Zentravo::Kovra::Tests::Desktop {
 namespace {
 
-using Core::Protocol::JsonElement;
-using Core::Protocol::JsonReader;
+using Core::Json::JsonElement;
+using Core::Json::JsonReader;
 
 using Zentravo::Kovra::Tests::Fixtures::TestProgram;
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/runtime/base64.hpp"
 
 namespace Zentravo::Kovra::Tests::Desktop {
@@ -45,7 +45,7 @@ std::string ChromiumExtensionId(std::string_view base64Key) {
 }
 
 std::string TestExtension::Id() {
-  const auto manifest = Core::Protocol::JsonReader::Parse(ReadFile(SourceDir / "manifest.json"));
+  const auto manifest = Core::Json::JsonReader::Parse(ReadFile(SourceDir / "manifest.json"));
   const auto key = manifest.Find("key");
   if (!key) {
     throw std::runtime_error("the test extension's manifest has no key");

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/protocol/json_reader.hpp"
+#include "core/json/json_reader.hpp"
 #include "core/runtime/base64.hpp"
 #include "core/runtime/unique_fd.hpp"
 #include "tests/e2e/desktop/desktop_process.hpp"
@@ -31,8 +31,8 @@
 namespace Zentravo::Kovra::Tests::Desktop {
 namespace {
 
-using Core::Protocol::JsonElement;
-using Core::Protocol::JsonReader;
+using Core::Json::JsonElement;
+using Core::Json::JsonReader;
 using Fixtures::Pkcs12Builder;
 using Fixtures::Pkcs12Options;
 using Fixtures::TempDir;

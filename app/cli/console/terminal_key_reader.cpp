@@ -1,0 +1,211 @@
+#include "app/cli/console/terminal_key_reader.hpp"
+
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/runtime/errors.hpp"
+
+namespace Zentravo::Kovra::Cli {
+
+namespace {
+
+constexpr unsigned char Escape = 0x1B;
+
+ConsoleKey Key(ConsoleKey::Kind kind) { return ConsoleKey{kind, U'\0'}; }
+ConsoleKey Character(char32_t character) { return ConsoleKey{ConsoleKey::Kind::Character, character}; }
+
+// The range the byte after a UTF-8 lead byte must lie in, which rules out overlong forms,
+// surrogates and values above U+10FFFF; the later continuation bytes are always 80..BF.
+struct Utf8Lead {
+  int Continuations = 0;
+  unsigned char SecondLow = 0x80;
+  unsigned char SecondHigh = 0xBF;
+};
+
+std::optional<Utf8Lead> ClassifyLead(unsigned char lead) noexcept {
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return Utf8Lead{1};
+  }
+  if (lead == 0xE0) {
+    return Utf8Lead{2, 0xA0, 0xBF};
+  }
+  if (lead == 0xED) {
+    return Utf8Lead{2, 0x80, 0x9F};
+  }
+  if (lead >= 0xE1 && lead <= 0xEF) {
+    return Utf8Lead{2};
+  }
+  if (lead == 0xF0) {
+    return Utf8Lead{3, 0x90, 0xBF};
+  }
+  if (lead == 0xF4) {
+    return Utf8Lead{3, 0x80, 0x8F};
+  }
+  if (lead >= 0xF1 && lead <= 0xF3) {
+    return Utf8Lead{3};
+  }
+  return std::nullopt;
+}
+
+// Where an escape sequence stands, byte by byte. CSI is ESC [, parameter and intermediate
+// bytes 0x20-0x3F, then one final byte 0x40-0x7E; SS3 is ESC O and a final byte, which older
+// terminals precede with a modifier digit (ESC O 2 P); the Linux console writes its F1-F5 as
+// ESC [ [ and one letter. Nothing is kept but the state and the length.
+class EscapeSequence {
+ public:
+  enum class Step {
+    Continue,  // the byte belongs to the sequence, which goes on
+    Complete,  // the byte belongs to the sequence and ends it
+    Refused,   // the byte is not part of the sequence: it is the next key
+  };
+
+  [[nodiscard]] Step Offer(unsigned char byte) noexcept {
+    const Step step = Next(byte);
+    if (step == Step::Refused) {
+      return step;
+    }
+    ++length_;
+    return step == Step::Continue && length_ == TerminalKeyReader::MaxEscapeSequenceBytes ? Step::Complete : step;
+  }
+
+  // True while nothing but the ESC has been taken: it is then the Escape key on its own.
+  [[nodiscard]] bool IsBareEscape() const noexcept { return state_ == State::AfterEscape; }
+
+ private:
+  enum class State { AfterEscape, CsiStart, Body, LinuxConsoleKey };
+
+  static bool IsParameterOrIntermediate(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x3F; }
+  static bool IsFinal(unsigned char byte) noexcept { return byte >= 0x40 && byte <= 0x7E; }
+
+  Step Next(unsigned char byte) noexcept {
+    switch (state_) {
+      case State::AfterEscape:
+        if (byte == '[') {
+          state_ = State::CsiStart;
+          return Step::Continue;
+        }
+        if (byte == 'O') {
+          state_ = State::Body;
+          return Step::Continue;
+        }
+        return Step::Refused;
+      case State::CsiStart:
+        if (byte == '[') {
+          state_ = State::LinuxConsoleKey;
+          return Step::Continue;
+        }
+        state_ = State::Body;
+        return Body(byte);
+      case State::Body:
+        return Body(byte);
+      case State::LinuxConsoleKey:
+        return IsFinal(byte) ? Step::Complete : Step::Refused;
+    }
+    return Step::Refused;
+  }
+
+  static Step Body(unsigned char byte) noexcept {
+    if (IsFinal(byte)) {
+      return Step::Complete;
+    }
+    return IsParameterOrIntermediate(byte) ? Step::Continue : Step::Refused;
+  }
+
+  State state_ = State::AfterEscape;
+  std::size_t length_ = 1;  // the ESC
+};
+
+}  // namespace
+
+TerminalKeyReader::TerminalKeyReader(int fd) noexcept : fd_(fd) {}
+
+TerminalKeyReader::~TerminalKeyReader() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+
+std::optional<unsigned char> TerminalKeyReader::Peek() {
+  if (start_ == end_) {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got > 0) {
+        start_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        break;
+      }
+      if (got == 0) {
+        return std::nullopt;
+      }
+      if (errno != EINTR) {
+        throw Core::Runtime::IOException(std::string("Cannot read from the console: ") + std::strerror(errno));
+      }
+    }
+  }
+  return buffer_[start_];
+}
+
+ConsoleKey TerminalKeyReader::ReadKey() {
+  const std::optional<unsigned char> first = Peek();
+  if (!first) {
+    return Key(ConsoleKey::Kind::EndOfInput);
+  }
+  Skip();
+  const unsigned char byte = *first;
+  if (byte == '\r' || byte == '\n') {
+    return Key(ConsoleKey::Kind::Enter);
+  }
+  if (byte == 0x7F || byte == 0x08) {
+    return Key(ConsoleKey::Kind::Backspace);
+  }
+  if (byte == Escape) {
+    return ReadEscape();
+  }
+  if (byte < 0x80) {
+    return Character(byte);
+  }
+  return ReadUtf8(byte);
+}
+
+ConsoleKey TerminalKeyReader::ReadEscape() {
+  EscapeSequence sequence;
+  for (;;) {
+    // The rest of a sequence may come in a later read, so this waits for it.
+    const std::optional<unsigned char> byte = Peek();
+    if (!byte) {
+      break;
+    }
+    const EscapeSequence::Step step = sequence.Offer(*byte);
+    if (step == EscapeSequence::Step::Refused) {
+      break;
+    }
+    Skip();
+    if (step == EscapeSequence::Step::Complete) {
+      break;
+    }
+  }
+  return Character(sequence.IsBareEscape() ? char32_t{Escape} : U'\0');
+}
+
+ConsoleKey TerminalKeyReader::ReadUtf8(unsigned char lead) {
+  const std::optional<Utf8Lead> shape = ClassifyLead(lead);
+  if (!shape) {
+    return Character(U'\0');
+  }
+  char32_t codePoint = lead & (0xFF >> (shape->Continuations + 2));
+  for (int index = 0; index < shape->Continuations; ++index) {
+    const unsigned char low = index == 0 ? shape->SecondLow : 0x80;
+    const unsigned char high = index == 0 ? shape->SecondHigh : 0xBF;
+    // The rest of a character follows its first byte, so waiting for it is safe; a byte
+    // that cannot continue the character is left for the next key.
+    const std::optional<unsigned char> byte = Peek();
+    if (!byte || *byte < low || *byte > high) {
+      return Character(U'\0');
+    }
+    Skip();
+    codePoint = (codePoint << 6) | (*byte & 0x3Fu);
+  }
+  return Character(codePoint);
+}
+
+}  // namespace Zentravo::Kovra::Cli
