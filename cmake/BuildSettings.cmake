@@ -35,6 +35,9 @@ endfunction()
 kovra_string_list(KOVRA_PRODUCTION_ORIGINS_LIST ${KOVRA_PRODUCTION_ORIGINS})
 kovra_string_list(KOVRA_DEVELOPMENT_ORIGINS_LIST ${KOVRA_DEVELOPMENT_ORIGINS})
 
-set(KOVRA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in"
+set(KOVRA_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.hpp.in"
                "${KOVRA_GENERATED_DIR}/kovra/build_settings.hpp" @ONLY)
+# What includes "kovra/build_settings.hpp" links this.
+add_library(kovra_build_settings INTERFACE)
+target_include_directories(kovra_build_settings INTERFACE "${KOVRA_GENERATED_DIR}")

@@ -22,41 +22,90 @@ function(kovra_warnings target)
   target_compile_options(${target} PRIVATE ${KOVRA_WARNINGS})
 endfunction()
 
-# kovra_library(NAME <target> [DEPS <targets>...])
+# Each target sees the headers of what it links and nothing more, so the layering of the
+# folders holds by construction. A library's public headers (those of its folder, or of its
+# whole tree with RECURSE, but never those in a detail/ folder) are staged as symbolic links,
+# under their paths from the project's root, in an include root of that library alone; the
+# root is PUBLIC on the library, so "core/runtime/text.hpp" is found exactly by the targets
+# that link core/runtime. Headers in detail/ are the library's internals: its own files
+# include them by their relative path ("detail/pkcs12_info.hpp"), and the tests of the
+# library link <library>_internals to include them as "core/certificates/detail/...".
+
+# kovra_stage_headers(<target> <PUBLIC|PRIVATE|INTERFACE> <folder> [RECURSE])
+# Gives <target> an include root holding the public headers of <folder>; none when it has none.
+function(kovra_stage_headers target scope folder)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  set(glob GLOB)
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} headers CONFIGURE_DEPENDS RELATIVE "${PROJECT_SOURCE_DIR}" "${folder}/*.hpp" "${folder}/*.h")
+  list(FILTER headers EXCLUDE REGEX "(^|/)detail/")
+  # Made afresh at every configure, so that a header moved or removed leaves no link behind.
+  set(root "${PROJECT_BINARY_DIR}/include/${target}")
+  file(REMOVE_RECURSE "${root}")
+  if(NOT headers)
+    return()
+  endif()
+  foreach(header IN LISTS headers)
+    get_filename_component(parent "${root}/${header}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${header}" "${root}/${header}" SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# kovra_library(NAME <target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # Sources are the .cpp files of the calling folder and of its detail/ subfolder; a folder
-# without any yet is header-only.
+# without any yet is header-only. DEPS are the libraries its public headers build on.
 function(kovra_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp")
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB sources CONFIGURE_DEPENDS "${folder}/*.cpp" "${folder}/detail/*.cpp")
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
     kovra_warnings(${ARG_NAME})
-    target_include_directories(${ARG_NAME} PUBLIC "${CMAKE_SOURCE_DIR}" "${KOVRA_GENERATED_DIR}")
-    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+    kovra_stage_headers(${ARG_NAME} PUBLIC "${folder}")
+    target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${ARG_NAME} INTERFACE)
-    target_include_directories(${ARG_NAME} INTERFACE "${CMAKE_SOURCE_DIR}" "${KOVRA_GENERATED_DIR}")
-    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS})
+    kovra_stage_headers(${ARG_NAME} INTERFACE "${folder}")
+    target_link_libraries(${ARG_NAME} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+  if(IS_DIRECTORY "${folder}/detail")
+    set(root "${PROJECT_BINARY_DIR}/include/${ARG_NAME}_internals")
+    file(RELATIVE_PATH detail "${PROJECT_SOURCE_DIR}" "${folder}/detail")
+    file(REMOVE_RECURSE "${root}")
+    get_filename_component(parent "${root}/${detail}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${folder}/detail" "${root}/${detail}" SYMBOLIC)
+    add_library(${ARG_NAME}_internals INTERFACE)
+    target_include_directories(${ARG_NAME}_internals INTERFACE "${root}")
+    target_link_libraries(${ARG_NAME}_internals INTERFACE ${ARG_NAME})
   endif()
 endfunction()
 
 # kovra_test(NAME <target> [DEPS <targets>...] [RECURSE] [NEEDS_PROGRAM] [RESOURCE_LOCK <name>])
 # Every *_test.cpp of the calling folder (with RECURSE, of its subfolders too) goes into one
-# test executable. NEEDS_PROGRAM gives
-# the tests the built program's path in KOVRA_TEST_BINARY (and makes them wait for it);
-# tests that share a RESOURCE_LOCK never run at the same time.
+# test executable. NEEDS_PROGRAM gives the tests the built program's path in
+# KOVRA_TEST_BINARY (and makes them wait for it); tests that share a RESOURCE_LOCK never run
+# at the same time.
 function(kovra_test)
   cmake_parse_arguments(ARG "RECURSE;NEEDS_PROGRAM" "NAME;RESOURCE_LOCK" "DEPS" ${ARGN})
+  set(glob GLOB)
+  set(recurse "")
   if(ARG_RECURSE)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
-  else()
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+    set(glob GLOB_RECURSE)
+    set(recurse RECURSE)
   endif()
+  file(${glob} sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(${ARG_NAME} ${sources})
   kovra_warnings(${ARG_NAME})
+  # The folder's own helpers, such as "tests/app/scoped_environment.hpp".
+  kovra_stage_headers(${ARG_NAME} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" ${recurse})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set(properties "")
   if(ARG_NEEDS_PROGRAM)

@@ -48,6 +48,7 @@ namespace {
 using namespace Zentravo::Kovra::Core;
 using Certificates::CertificateRejection;
 using Certificates::CertificateRules;
+using Certificates::Pkcs12Info;
 using Certificates::Pkcs12IntegrityMode;
 using Certificates::Pkcs12Limits;
 using Certificates::Pkcs12Loader;
@@ -246,11 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<Pkcs12IntegrityMode> mode;
   try {
-    mode = Pkcs12Loader::DecodeInfo(file).Mode();
+    mode = Pkcs12Info::Decode(file).Mode();
   } catch (const Protocol::KovraException& error) {
     Require(error.Message() == NotPkcs12, "a file that does not decode is not a PKCS#12 file");
   } catch (const std::exception& error) {
-    Unexpected("DecodeInfo", error);
+    Unexpected("Pkcs12Info::Decode", error);
   }
   ERR_clear_error();
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
@@ -19,9 +20,6 @@
 #include "app/cli/console/console_prompts.hpp"
 #include "app/cli/console/secure_text_builder.hpp"
 #include "app/cli/console/terminal_console.hpp"
-#include "core/certificates/detail/pkcs12_contents.hpp"
-#include "core/certificates/detail/pkcs12_openssl.hpp"
-#include "core/certificates/detail/pkcs12_providers.hpp"
 #include "core/certificates/pkcs12_loader.hpp"
 #include "core/certificates/x509_store_certificate_source.hpp"
 #include "core/protocol/kovra_exception.hpp"
@@ -36,9 +34,6 @@ namespace {
 
 using Core::Certificates::Certificate;
 using Core::Certificates::CertificateOrigin;
-using Core::Certificates::Pkcs12Contents;
-using Core::Certificates::Pkcs12Entry;
-using Core::Certificates::Pkcs12Limits;
 using Core::Certificates::Pkcs12Loader;
 using Core::Certificates::Pkcs12LoadResult;
 using Core::Certificates::Pkcs12LoadStatus;
@@ -269,20 +264,15 @@ std::string FileName(const std::string& path) { return path.substr(path.rfind('/
 // join: they are released here, with their keys.
 void AppendChainCertificates(std::span<const std::uint8_t> data, const std::optional<std::string_view>& password,
                              const Certificate& leaf, CliCertificate::CertificateList& chain) {
-  using namespace Core::Certificates;
-  const Pkcs12Detail::ErrorQueueScope errorQueue;
-  Pkcs12Providers::EnsureLoaded();
-  const Pkcs12Info info = Pkcs12Loader::DecodeInfo(data);
-  std::vector<Pkcs12Entry> entries =
-      Pkcs12Contents::Read(info, Pkcs12Detail::Pkcs12Password(password), Pkcs12Limits::Default());
+  Pkcs12LoadResult::CertificateList certificates = Pkcs12Loader::ReadCertificates(data, password);
   const std::string leafThumbprint = Thumbprint(leaf);
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->PrivateKey) {
+  for (auto certificate = certificates.rbegin(); certificate != certificates.rend(); ++certificate) {
+    if ((*certificate)->HasPrivateKey()) {
       continue;
     }
-    auto certificate = std::make_shared<Certificate>(std::move(entry->Certificate));
-    if (Thumbprint(*certificate) != leafThumbprint) {
-      chain.push_back(std::move(certificate));
+    std::shared_ptr<Certificate> keyless = std::move(*certificate);
+    if (Thumbprint(*keyless) != leafThumbprint) {
+      chain.push_back(std::move(keyless));
     }
   }
 }
@@ -325,7 +315,6 @@ struct X509StackDeleter {
 // The issuers above `chosen` as far as the system's trust and the current time let the
 // chain be built, without any revocation check; whether the chain is valid does not matter.
 void AppendStoreChain(const Certificate& chosen, CliCertificate::CertificateList& chain) {
-  const Core::Certificates::Pkcs12Detail::ErrorQueueScope errorQueue;
   const std::unique_ptr<X509_STORE, X509StoreDeleter> store(X509_STORE_new());
   const std::unique_ptr<X509_STORE_CTX, X509StoreCtxDeleter> context(X509_STORE_CTX_new());
   if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1) {
@@ -335,7 +324,9 @@ void AppendStoreChain(const Certificate& chosen, CliCertificate::CertificateList
   if (X509_STORE_CTX_init(context.get(), store.get(), const_cast<X509*>(chosen.Native()), nullptr) != 1) {
     throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot set up the chain builder");
   }
+  // The verdict does not matter, so neither do the failures it leaves in OpenSSL's queue.
   static_cast<void>(X509_verify_cert(context.get()));
+  ERR_clear_error();
   const std::unique_ptr<STACK_OF(X509), X509StackDeleter> built(X509_STORE_CTX_get1_chain(context.get()));
   const int count = built ? sk_X509_num(built.get()) : 0;
   for (int index = 1; index < count; ++index) {

@@ -8,6 +8,7 @@
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
 #include "detail/pkcs12_contents.hpp"
+#include "detail/pkcs12_info.hpp"
 #include "detail/pkcs12_mac.hpp"
 #include "detail/pkcs12_password.hpp"
 #include "detail/pkcs12_providers.hpp"
@@ -23,14 +24,21 @@ namespace {
 
 Pkcs12LoadResult WrongPassword() { return Pkcs12LoadResult(Pkcs12LoadStatus::WrongPassword, {}); }
 
-}  // namespace
+// The decoded file, refused by its size before anything is decoded.
+Pkcs12Info DecodeFile(std::span<const std::uint8_t> data) {
+  if (data.size() > Pkcs12Loader::MaxFileBytes) {
+    throw KovraException::InvalidArgument("The certificate file is too large.");
+  }
+  Pkcs12Providers::EnsureLoaded();
+  return Pkcs12Info::Decode(data);
+}
 
-Pkcs12Info Pkcs12Loader::DecodeInfo(std::span<const std::uint8_t> data) { return Pkcs12Info::Decode(data); }
+}  // namespace
 
 bool Pkcs12Loader::OpensWithoutPassword(std::span<const std::uint8_t> data) {
   const Pkcs12Detail::ErrorQueueScope errorQueue;
   Pkcs12Providers::EnsureLoaded();
-  const Pkcs12Info info = DecodeInfo(data);
+  const Pkcs12Info info = Pkcs12Info::Decode(data);
   if (info.Mode() != Pkcs12IntegrityMode::Password) {
     return false;
   }
@@ -50,12 +58,8 @@ Pkcs12LoadResult Pkcs12Loader::Load(const std::vector<std::uint8_t>* data,
 Pkcs12LoadResult Pkcs12Loader::Load(std::span<const std::uint8_t> data,
                                     const std::optional<std::string_view>& password,
                                     const std::optional<Pkcs12Limits>& limits) {
-  if (data.size() > MaxFileBytes) {
-    throw KovraException::InvalidArgument("The certificate file is too large.");
-  }
   const Pkcs12Detail::ErrorQueueScope errorQueue;
-  Pkcs12Providers::EnsureLoaded();
-  const Pkcs12Info info = DecodeInfo(data);
+  const Pkcs12Info info = DecodeFile(data);
   const Pkcs12Password pkcs12Password(password);
   if (info.Mode() == Pkcs12IntegrityMode::Password && !Pkcs12Mac::Verifies(info, pkcs12Password)) {
     return WrongPassword();
@@ -88,6 +92,21 @@ Pkcs12LoadResult Pkcs12Loader::Load(std::span<const std::uint8_t> data,
     throw KovraException(Protocol::ErrorCodes::NoPrivateKey, "The certificate file has no private key.");
   }
   return Pkcs12LoadResult(Pkcs12LoadStatus::Loaded, std::move(kept));
+}
+
+Pkcs12LoadResult::CertificateList Pkcs12Loader::ReadCertificates(std::span<const std::uint8_t> data,
+                                                                 const std::optional<std::string_view>& password,
+                                                                 const std::optional<Pkcs12Limits>& limits) {
+  const Pkcs12Detail::ErrorQueueScope errorQueue;
+  const Pkcs12Info info = DecodeFile(data);
+  std::vector<Pkcs12Entry> entries =
+      Pkcs12Contents::Read(info, Pkcs12Password(password), limits.value_or(Pkcs12Limits::Default()));
+  Pkcs12LoadResult::CertificateList certificates;
+  certificates.reserve(entries.size());
+  for (Pkcs12Entry& entry : entries) {
+    certificates.push_back(std::make_unique<Certificate>(std::move(entry.Certificate), std::move(entry.PrivateKey)));
+  }
+  return certificates;
 }
 
 }  // namespace Zentravo::Kovra::Core::Certificates

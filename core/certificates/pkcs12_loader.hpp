@@ -9,7 +9,6 @@
 
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
-#include "detail/pkcs12_info.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 
@@ -25,13 +24,9 @@ class Pkcs12Loader {
 
   static constexpr std::size_t MaxFileBytes = 1'048'576;
 
-  // The decoded outer structure of the file; raises KovraException "The file is not a
-  // PKCS#12 certificate file." when it is not one.
-  [[nodiscard]] static Pkcs12Info DecodeInfo(std::span<const std::uint8_t> data);
-
   // True when the file has a password-based MAC that verifies with no password or with the
-  // empty password. Fails like DecodeInfo, and with CryptographicException for a MAC it
-  // cannot check.
+  // empty password. Raises KovraException "The file is not a PKCS#12 certificate file." when
+  // it is not one, and CryptographicException for a MAC it cannot check.
   [[nodiscard]] static bool OpensWithoutPassword(std::span<const std::uint8_t> data);
 
   // Raises KovraException for a file that is too large, not PKCS#12, beyond the limits
@@ -45,6 +40,15 @@ class Pkcs12Loader {
   [[nodiscard]] static Pkcs12LoadResult Load(const std::vector<std::uint8_t>* data,
                                              const std::optional<std::string_view>& password,
                                              const std::optional<Pkcs12Limits>& limits = std::nullopt);
+
+  // Every certificate of a file that Load has opened with this password, keyless ones
+  // included, in the order of the file's certificate bags, each with the private key the
+  // file pairs with it. The MAC is not checked again. Raises KovraException for a file that
+  // is too large or not PKCS#12, and CryptographicException for contents beyond the limits
+  // (nullopt: Pkcs12Limits::Default()) or that do not decrypt.
+  [[nodiscard]] static Pkcs12LoadResult::CertificateList ReadCertificates(
+      std::span<const std::uint8_t> data, const std::optional<std::string_view>& password,
+      const std::optional<Pkcs12Limits>& limits = std::nullopt);
 };
 
 }  // namespace Zentravo::Kovra::Core::Certificates

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/protocol/kovra_exception.hpp"
@@ -113,6 +114,12 @@ void ExpectWrongPassword(const Bytes& file, std::optional<std::string_view> pass
   EXPECT_TRUE(result.Certificates().empty());
 }
 
+std::string CommonName(const Certificate& certificate) {
+  char name[256] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(certificate.Native()), NID_commonName, name, sizeof name);
+  return name;
+}
+
 // The subjects' common names of a loaded result, in its order; every one must carry a key.
 std::vector<std::string> LoadedNames(const Bytes& file, std::optional<std::string_view> password = "secret",
                                      const std::optional<Pkcs12Limits>& limits = std::nullopt) {
@@ -123,9 +130,7 @@ std::vector<std::string> LoadedNames(const Bytes& file, std::optional<std::strin
   for (const auto& certificate : result.Certificates()) {
     EXPECT_TRUE(certificate->HasPrivateKey());
     EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(certificate->Native()), certificate->PrivateKey()), 1);
-    char name[256] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate->Native()), NID_commonName, name, sizeof name);
-    names.emplace_back(name);
+    names.push_back(CommonName(*certificate));
   }
   return names;
 }
@@ -488,6 +493,34 @@ TEST(Pkcs12LoaderTest, ListsTheLastCertificateBagFirst) {
                             .Add(TestPki().SignerA.get(), TestPki().KeyA.get())
                             .Build()),
             (Names{"Signer A", "Signer B"}));
+}
+
+// The whole file, for a caller that wants the keyless certificates too: bag order, each
+// certificate with its own key, under the same limits as a load.
+TEST(Pkcs12LoaderTest, ReadCertificatesGivesEveryCertificateInBagOrderWithItsKey) {
+  const Bytes file = Pkcs12Builder()
+                         .Add(TestPki().Root.get())
+                         .Add(TestPki().SignerA.get(), TestPki().KeyA.get())
+                         .Add(TestPki().Intermediate.get())
+                         .Build();
+  std::vector<std::pair<std::string, bool>> read;
+  for (const auto& certificate : Pkcs12Loader::ReadCertificates(file, "secret")) {
+    read.emplace_back(CommonName(*certificate), certificate->HasPrivateKey());
+    if (certificate->HasPrivateKey()) {
+      EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(certificate->Native()), certificate->PrivateKey()), 1);
+    }
+  }
+  EXPECT_EQ(ERR_peek_error(), 0UL) << "the loader left errors in OpenSSL's queue";
+  EXPECT_EQ(read, (std::vector<std::pair<std::string, bool>>{
+                      {"Root CA", false}, {"Signer A", true}, {"Intermediate CA", false}}));
+
+  Pkcs12Limits twoCertificates;
+  twoCertificates.MaxCertificates = 2;
+  EXPECT_THROW(static_cast<void>(Pkcs12Loader::ReadCertificates(file, "secret", twoCertificates)),
+               CryptographicException);
+  EXPECT_EQ(ERR_peek_error(), 0UL) << "the loader left errors in OpenSSL's queue";
+  ExpectKovra([] { static_cast<void>(Pkcs12Loader::ReadCertificates(Bytes{0x30, 0x00}, "secret")); },
+              "ERR_INVALID_ARGUMENT", NotPkcs12);
 }
 
 TEST(Pkcs12LoaderTest, PairsKeysByTheirPublicKeyWithoutLocalKeyIds) {
