@@ -85,13 +85,19 @@ function(kovra_library)
   endif()
 endfunction()
 
-# kovra_test(NAME <target> [DEPS <targets>...] [RECURSE] [NEEDS_PROGRAM] [RESOURCE_LOCK <name>])
+# kovra_test(NAME <target> [DEPS <targets>...] [RECURSE] [LABEL <label>] [NEEDS_PROGRAM]
+#            [RESOURCE_LOCK <name>])
 # Every *_test.cpp of the calling folder (with RECURSE, of its subfolders too) goes into one
-# test executable. NEEDS_PROGRAM gives the tests the built program's path in
+# test executable. Its tests carry the ctest LABEL: unit (the default: no display, no
+# browser, no built program), e2e (they drive the built program) or desktop (real dialogs
+# and a real browser under Xvfb). NEEDS_PROGRAM gives the tests the built program's path in
 # KOVRA_TEST_BINARY (and makes them wait for it); tests that share a RESOURCE_LOCK never run
 # at the same time.
 function(kovra_test)
-  cmake_parse_arguments(ARG "RECURSE;NEEDS_PROGRAM" "NAME;RESOURCE_LOCK" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;NEEDS_PROGRAM" "NAME;LABEL;RESOURCE_LOCK" "DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
   set(glob GLOB)
   set(recurse "")
   if(ARG_RECURSE)
@@ -107,7 +113,7 @@ function(kovra_test)
   # The folder's own helpers, such as "tests/app/scoped_environment.hpp".
   kovra_stage_headers(${ARG_NAME} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" ${recurse})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  set(properties "")
+  set(properties LABELS "${ARG_LABEL}")
   if(ARG_NEEDS_PROGRAM)
     add_dependencies(${ARG_NAME} zentravo-kovra)
     list(APPEND properties ENVIRONMENT "KOVRA_TEST_BINARY=$<TARGET_FILE:zentravo-kovra>")

@@ -24,20 +24,32 @@ KOVRA_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libssl-dev libfmt-dev lib
 KOVRA_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
                      zlib1g-dev zenity xvfb xauth xdotool chromium)
 
-# Configures (once) and builds a tree; output only on failure.
-# kovra_build <build-dir> <cmake options...>
+# Configures and builds a tree, or one target of it; output only on failure. The options that
+# configured a tree are kept beside it: a tree made with other options is configured afresh,
+# so that nothing of the old ones stays behind in its cache.
+# kovra_build [--target <target>] <build-dir> <cmake options...>
 kovra_build() {
+  local target=()
+  if [ "$1" = --target ]; then
+    target=(--target "$2")
+    shift 2
+  fi
   local dir="$1"
   shift
   local log="$dir/.kovra-build.log"
+  local stamp="$dir/.kovra-options"
+  local options
+  options="$(printf '%s\n' "$@")"
   mkdir -p "$dir"
-  if [ ! -f "$dir/build.ninja" ]; then
-    if ! cmake -S "$KOVRA_ROOT" -B "$dir" -G Ninja "$@" >"$log" 2>&1; then
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
+    rm -f "$stamp"
+    if ! cmake --fresh -S "$KOVRA_ROOT" -B "$dir" -G Ninja "$@" >"$log" 2>&1; then
       cat "$log" >&2
       return 1
     fi
+    printf '%s\n' "$options" >"$stamp"
   fi
-  if ! cmake --build "$dir" -- --quiet >"$log" 2>&1; then
+  if ! cmake --build "$dir" "${target[@]}" -- --quiet >"$log" 2>&1; then
     cat "$log" >&2
     return 1
   fi
