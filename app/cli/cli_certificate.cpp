@@ -1,32 +1,26 @@
 #include "app/cli/cli_certificate.hpp"
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
 
 #include "app/cli/cli_usage_exception.hpp"
 #include "app/cli/console/console_prompts.hpp"
-#include "app/cli/console/secure_text_builder.hpp"
 #include "app/cli/console/terminal_console.hpp"
 #include "core/certificates/pkcs12_loader.hpp"
 #include "core/certificates/x509_store_certificate_source.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/record_text.hpp"
+#include "core/runtime/regular_file.hpp"
+#include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/text.hpp"
-#include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -39,67 +33,30 @@ using Core::Certificates::Pkcs12LoadResult;
 using Core::Certificates::Pkcs12LoadStatus;
 using Core::Certificates::X509Ptr;
 using Core::Protocol::KovraException;
+using Core::Runtime::FileReadFailure;
 using Core::Runtime::SecureBuffer;
 
 // ---- Files -------------------------------------------------------------------------------
 
-[[noreturn]] void ThrowFileError(const std::string& path, int error) {
-  if (error == ENOENT || error == ENOTDIR) {
-    throw Core::Runtime::FileNotFoundException("Could not find file '" + path + "'.");
-  }
-  if (error == EACCES || error == EPERM || error == EISDIR) {
-    throw Core::Runtime::UnauthorizedAccessException("Access to the path '" + path + "' is denied.");
-  }
-  throw Core::Runtime::IOException(std::string(std::strerror(error)) + ": '" + path + "'");
-}
-
-[[noreturn]] void ThrowTooLarge() { throw KovraException::InvalidArgument("The certificate file is too large."); }
-
-// The whole file, in storage that is wiped when it goes: a PKCS#12 file may hold a key in
-// the clear, a password file holds a password. More than `maxBytes` raises the loader's
-// too-large error without reading on.
-SecureTextBuilder ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-  const Core::Runtime::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file) {
-    ThrowFileError(path, errno);
-  }
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) {
-    ThrowFileError(path, errno);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    ThrowFileError(path, EISDIR);
-  }
-  if (S_ISREG(status.st_mode) && static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
-    ThrowTooLarge();
-  }
-
-  SecureTextBuilder content;
-  std::array<char, 16384> chunk{};
-  struct WipeChunk {
-    std::array<char, 16384>& Bytes;
-    ~WipeChunk() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
-  } wipeChunk{chunk};
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ThrowFileError(path, errno);
-    }
-    if (got == 0) {
-      return content;
-    }
-    content.Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-    if (content.Size() > maxBytes) {
-      ThrowTooLarge();
+// The whole file, wiped when it goes: a PKCS#12 file may hold a key in the clear, a password
+// file holds a password. Failures come in the platform's words; only the certificate file
+// has a limit, and beyond it the loader's own too-large error is raised without reading on.
+SecureBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  try {
+    return Core::Runtime::ReadRegularFile(path, maxBytes);
+  } catch (const Core::Runtime::FileReadException& error) {
+    switch (error.Failure()) {
+      case FileReadFailure::Missing:
+        throw Core::Runtime::FileNotFoundException(error.Message());
+      case FileReadFailure::Directory:
+      case FileReadFailure::Denied:
+        throw Core::Runtime::UnauthorizedAccessException(error.Message());
+      case FileReadFailure::TooLarge:
+        throw KovraException::InvalidArgument("The certificate file is too large.");
+      default:
+        throw;
     }
   }
-}
-
-std::span<const std::uint8_t> AsBytes(std::string_view bytes) noexcept {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 // ---- Password files ----------------------------------------------------------------------
@@ -186,7 +143,7 @@ std::size_t IllFormedLength(std::string_view bytes, std::size_t position) noexce
 
 // Malformed input becomes U+FFFD, one for each maximal ill-formed subpart, as a text
 // reader does: a character cut short after two of its three bytes is one replacement.
-void DecodeUtf8(std::string_view bytes, SecureTextBuilder& out) {
+void DecodeUtf8(std::string_view bytes, SecureBuffer& out) {
   if (Core::Runtime::Text::IsValidUtf8(bytes)) {
     out.Append(bytes);
     return;
@@ -203,7 +160,7 @@ void DecodeUtf8(std::string_view bytes, SecureTextBuilder& out) {
   }
 }
 
-void DecodeUtf16(std::string_view bytes, bool littleEndian, SecureTextBuilder& out) {
+void DecodeUtf16(std::string_view bytes, bool littleEndian, SecureBuffer& out) {
   std::size_t position = 0;
   while (position + 2 <= bytes.size()) {
     const std::uint32_t unit = ReadUnit(bytes, position, 2, littleEndian);
@@ -223,7 +180,7 @@ void DecodeUtf16(std::string_view bytes, bool littleEndian, SecureTextBuilder& o
   }
 }
 
-void DecodeUtf32(std::string_view bytes, bool littleEndian, SecureTextBuilder& out) {
+void DecodeUtf32(std::string_view bytes, bool littleEndian, SecureBuffer& out) {
   std::size_t position = 0;
   while (position + 4 <= bytes.size()) {
     const std::uint32_t unit = ReadUnit(bytes, position, 4, littleEndian);
@@ -238,7 +195,7 @@ void DecodeUtf32(std::string_view bytes, bool littleEndian, SecureTextBuilder& o
 SecureBuffer DecodePasswordFile(std::string_view bytes) {
   const auto [encoding, markLength] = DetectEncoding(bytes);
   const std::string_view text = bytes.substr(markLength);
-  SecureTextBuilder password;
+  SecureBuffer password;
   switch (encoding) {
     case TextEncoding::Utf8:
       DecodeUtf8(text, password);
@@ -252,8 +209,10 @@ SecureBuffer DecodePasswordFile(std::string_view bytes) {
       DecodeUtf32(text, encoding == TextEncoding::Utf32Le, password);
       break;
   }
-  password.RemoveTrailingLineBreaks();
-  return password.ToSecureBuffer();
+  // Every carriage return and line feed at the end goes; nothing else does.
+  const std::size_t kept = password.View().find_last_not_of("\r\n");
+  password.Resize(kept == std::string_view::npos ? 0 : kept + 1);
+  return password;
 }
 
 // ---- PKCS#12 -----------------------------------------------------------------------------
@@ -407,8 +366,8 @@ CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::op
 
 CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::optional<std::string>& passwordFile,
                                           bool fullChain, IConsole& console) {
-  const SecureTextBuilder file = ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
-  const std::span<const std::uint8_t> data = AsBytes(file.View());
+  const SecureBuffer file = ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
+  const std::span<const std::uint8_t> data = file.Octets();
 
   // Declared before the load result, so that on every way out the result is disposed first
   // and the password wiped after it.
@@ -480,7 +439,7 @@ std::optional<SecureBuffer> CliCertificate::ReadPassword(const std::optional<std
   if (!passwordFile) {
     return ConsolePrompts::ReadPasswordFromConsole(console, "Password de " + std::string(name) + ": ");
   }
-  const SecureTextBuilder content = ReadWholeFile(*passwordFile, std::numeric_limits<std::size_t>::max());
+  const SecureBuffer content = ReadWholeFile(*passwordFile, std::numeric_limits<std::size_t>::max());
   return DecodePasswordFile(content.View());
 }
 

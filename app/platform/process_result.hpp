@@ -4,28 +4,31 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/wiping_allocator.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
 // The exit code and the whole standard output and standard error (UTF-8 texts) of a
 // finished child process.
 //
-// A dialog's answer, a typed password included, travels in StandardOutput. Every
-// ProcessResult therefore overwrites its texts with zeros when it is destroyed or assigned
-// over, so a result needs no wiping of its own; a copy the caller takes of a text is the
-// caller's to wipe.
+// A dialog's answer, a typed password included, travels in StandardOutput. The texts are
+// therefore kept in storage that is wiped before it is released, by copies, assignments and
+// destruction alike, so a result needs no wiping of its own; a copy the caller takes of a
+// text is the caller's to wipe.
 class ProcessResult {
  public:
-  ProcessResult(std::int32_t exitCode, std::string standardOutput, std::string standardError);
-  ProcessResult(const ProcessResult& other) = default;
-  ProcessResult(ProcessResult&& other) noexcept = default;
-  ProcessResult& operator=(const ProcessResult& other);
-  ProcessResult& operator=(ProcessResult&& other) noexcept;
-  ~ProcessResult();
+  ProcessResult(std::int32_t exitCode, std::string_view standardOutput, std::string_view standardError);
 
   [[nodiscard]] std::int32_t ExitCode() const noexcept { return exitCode_; }
-  [[nodiscard]] const std::string& StandardOutput() const noexcept { return standardOutput_; }
-  [[nodiscard]] const std::string& StandardError() const noexcept { return standardError_; }
+  [[nodiscard]] std::string_view StandardOutput() const noexcept {
+    return {standardOutput_.data(), standardOutput_.size()};
+  }
+  [[nodiscard]] std::string_view StandardError() const noexcept {
+    return {standardError_.data(), standardError_.size()};
+  }
 
   [[nodiscard]] bool operator==(const ProcessResult& other) const = default;
 
@@ -33,11 +36,11 @@ class ProcessResult {
   [[nodiscard]] std::string ToString() const;
 
  private:
-  void Wipe() noexcept;
+  using Text = std::vector<char, Core::Runtime::WipingAllocator<char>>;
 
   std::int32_t exitCode_;
-  std::string standardOutput_;
-  std::string standardError_;
+  Text standardOutput_;
+  Text standardError_;
 };
 
 }  // namespace Zentravo::Kovra::Platform::Unix

@@ -1,7 +1,6 @@
 #include "app/platform/process_runner.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -23,6 +21,7 @@
 #include "app/platform/pidfd.hpp"
 #include "app/platform/process_tree.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
@@ -38,28 +37,9 @@ using Core::Runtime::UniqueFd;
 
 std::string SystemMessage(int error) { return std::system_category().message(error); }
 
-// Frees nothing it has not overwritten first: the output of a dialog can be a password,
-// and a growing buffer would otherwise leave copies of it behind in freed memory.
-template <typename T>
-struct CleansingAllocator {
-  using value_type = T;
-
-  CleansingAllocator() noexcept = default;
-  template <typename U>
-  CleansingAllocator(const CleansingAllocator<U>& /*other*/) noexcept {}
-
-  [[nodiscard]] T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
-  void deallocate(T* pointer, std::size_t count) noexcept {
-    OPENSSL_cleanse(pointer, count * sizeof(T));
-    std::allocator<T>{}.deallocate(pointer, count);
-  }
-
-  friend bool operator==(const CleansingAllocator& /*left*/, const CleansingAllocator& /*right*/) noexcept {
-    return true;
-  }
-};
-
-using OutputBuffer = std::vector<char, CleansingAllocator<char>>;
+// The output of a dialog can be a password: it is kept where a growing buffer leaves no
+// copy of it behind in freed memory.
+using OutputBuffer = Core::Runtime::SecureBuffer;
 
 class SpawnFileActions {
  public:
@@ -204,12 +184,12 @@ struct CollectedOutput {
 bool ReadChunk(int fd, OutputBuffer& buffer, std::string_view streamName) {
   constexpr std::size_t ChunkSize = 64 * 1024;
   const std::size_t used = buffer.size();
-  buffer.resize(used + ChunkSize);
+  buffer.Resize(used + ChunkSize);
   ssize_t count = 0;
   while ((count = ::read(fd, buffer.data() + used, ChunkSize)) < 0 && errno == EINTR) {
   }
   const int error = errno;
-  buffer.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  buffer.Resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
   if (count < 0) {
     throw IOException("Cannot read the " + std::string(streamName) + " of a child process: " + SystemMessage(error));
   }
@@ -358,7 +338,7 @@ Utf8Sequence NextSequence(std::string_view bytes, std::size_t position) noexcept
 // The child's bytes as text: a byte-order mark at the very start is not part of it, and
 // every ill-formed sequence becomes U+FFFD. Sized in a first pass so the text is
 // allocated once and no partial copy of it is left behind.
-std::string DecodeText(const OutputBuffer& buffer) {
+OutputBuffer DecodeText(const OutputBuffer& buffer) {
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
   constexpr std::string_view Replacement = "\xEF\xBF\xBD";
   std::string_view bytes(buffer.data(), buffer.size());
@@ -381,9 +361,9 @@ std::string DecodeText(const OutputBuffer& buffer) {
   };
   std::size_t length = 0;
   forEachPiece([&length](std::string_view piece) { length += piece.size(); });
-  std::string text;
-  text.reserve(length);
-  forEachPiece([&text](std::string_view piece) { text.append(piece); });
+  OutputBuffer text;
+  text.Reserve(length);
+  forEachPiece([&text](std::string_view piece) { text.Append(piece); });
   return text;
 }
 
@@ -423,7 +403,7 @@ ProcessResult ProcessRunner::RunAsync(const std::string& path, const std::vector
     return child->Collect(stopToken);
   }();
   const std::int32_t exitCode = child->Reap();
-  return ProcessResult(exitCode, DecodeText(output.standardOutput), DecodeText(output.standardError));
+  return ProcessResult(exitCode, DecodeText(output.standardOutput).View(), DecodeText(output.standardError).View());
 }
 
 }  // namespace Zentravo::Kovra::Platform::Unix

@@ -19,6 +19,7 @@
 #include "core/protocol/origin_policy.hpp"
 #include "core/protocol/protocol_results.hpp"
 #include "core/protocol/request_arguments.hpp"
+#include "core/runtime/secure_buffer.hpp"
 
 namespace Zentravo::Kovra::Core::Host {
 
@@ -62,7 +63,7 @@ class KovraCommandProcessor {
   [[nodiscard]] std::vector<std::uint8_t> ListCertificates(const Json::JsonElement& arguments);
   [[nodiscard]] std::vector<std::uint8_t> OpenCertificateFileAsync(const Json::JsonElement& arguments,
                                                                    std::stop_token cancellation);
-  [[nodiscard]] static std::vector<std::uint8_t> ReadCertificateFile(const std::string& path);
+  [[nodiscard]] static Runtime::SecureBuffer ReadCertificateFile(const std::string& path);
   [[nodiscard]] Certificates::Pkcs12LoadResult LoadWithPasswordAsync(std::span<const std::uint8_t> content,
                                                                      const std::string& fileName,
                                                                      const std::string& language,

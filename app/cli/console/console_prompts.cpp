@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/cli/console/secure_text_builder.hpp"
 #include "app/cli/console/terminal_console.hpp"
 #include "core/prompts/prompt_texts.hpp"
 #include "core/runtime/text.hpp"
@@ -23,6 +22,16 @@ bool IsYes(std::string_view answer) {
 }
 
 bool IsControl(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Backspace takes the whole last character, not just the last byte of its UTF-8 form.
+void RemoveLastCharacter(SecureBuffer& typed) {
+  const std::string_view text = typed.View();
+  std::size_t start = text.empty() ? 0 : text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  typed.Resize(start);
+}
 
 }  // namespace
 
@@ -81,7 +90,7 @@ std::optional<SecureBuffer> ConsolePrompts::ReadPasswordFromConsole(IConsole& co
   if (console.IsInputRedirected()) {
     return std::nullopt;
   }
-  SecureTextBuilder typed;
+  SecureBuffer typed;
   {
     // The terminal stops echoing before the prompt appears, so nothing typed after it shows.
     const std::unique_ptr<IHiddenKeyInput> keys = console.BeginHiddenInput();
@@ -92,14 +101,14 @@ std::optional<SecureBuffer> ConsolePrompts::ReadPasswordFromConsole(IConsole& co
         break;
       }
       if (key.Key == ConsoleKey::Kind::Backspace) {
-        typed.RemoveLastCodePoint();
+        RemoveLastCharacter(typed);
       } else if (!IsControl(key.Character)) {
         typed.AppendCodePoint(key.Character);
       }
     }
   }
   console.Error().Write("\n");
-  return typed.ToSecureBuffer();
+  return typed;
 }
 
 }  // namespace Zentravo::Kovra::Cli

@@ -1,6 +1,5 @@
 #include "app/cli/console/terminal_key_reader.hpp"
 
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,9 +120,7 @@ class EscapeSequence {
 
 }  // namespace
 
-TerminalKeyReader::TerminalKeyReader(int fd) noexcept : fd_(fd) {}
-
-TerminalKeyReader::~TerminalKeyReader() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+TerminalKeyReader::TerminalKeyReader(int fd) : fd_(fd) {}
 
 std::optional<unsigned char> TerminalKeyReader::Peek() {
   if (start_ == end_) {
@@ -142,7 +139,7 @@ std::optional<unsigned char> TerminalKeyReader::Peek() {
       }
     }
   }
-  return buffer_[start_];
+  return static_cast<unsigned char>(buffer_.data()[start_]);
 }
 
 ConsoleKey TerminalKeyReader::ReadKey() {

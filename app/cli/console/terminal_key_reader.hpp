@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 
 #include "app/cli/console/console.hpp"
+#include "core/runtime/secure_buffer.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -30,10 +30,9 @@ class TerminalKeyReader {
   static constexpr std::size_t MaxEscapeSequenceBytes = 32;
 
   // Borrows `fd`, which the caller keeps open.
-  explicit TerminalKeyReader(int fd) noexcept;
+  explicit TerminalKeyReader(int fd);
   TerminalKeyReader(const TerminalKeyReader&) = delete;
   TerminalKeyReader& operator=(const TerminalKeyReader&) = delete;
-  ~TerminalKeyReader();
 
   // Blocks for the next key. EINTR is retried; other read errors raise IOException.
   [[nodiscard]] ConsoleKey ReadKey();
@@ -47,7 +46,7 @@ class TerminalKeyReader {
   [[nodiscard]] ConsoleKey ReadUtf8(unsigned char lead);
 
   int fd_;
-  std::array<unsigned char, 64> buffer_{};
+  Core::Runtime::SecureBuffer buffer_{std::size_t{64}};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,30 @@ TEST_F(CliCertificateTest, PasswordFileErrorsPassThrough) {
                Core::Runtime::FileNotFoundException);
   EXPECT_THROW(static_cast<void>(CliCertificate::ReadPassword(directory_.Path().string(), "cert.p12", console_)),
                Core::Runtime::UnauthorizedAccessException);
+}
+
+TEST_F(CliCertificateTest, WhatIsNotARegularFileIsRefusedUnread) {
+  // A pipe without a writer would never answer, and /dev/zero never ends.
+  const std::filesystem::path fifo = directory_.Path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto expectRefused = [](const std::string& path, const auto& read) {
+    try {
+      read(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const Core::Runtime::IOException& error) {
+      EXPECT_EQ(error.Message(), "The path '" + path + "' is not a regular file.");
+    }
+  };
+  const auto readPassword = [this](const std::string& path) {
+    static_cast<void>(CliCertificate::ReadPassword(path, "cert.p12", console_));
+  };
+  const auto readCertificate = [this](const std::string& path) {
+    static_cast<void>(CliCertificate::FromPkcs12(path, std::nullopt, false, console_));
+  };
+  expectRefused(fifo.string(), readPassword);
+  expectRefused("/dev/zero", readPassword);
+  expectRefused(fifo.string(), readCertificate);
+  expectRefused("/dev/zero", readCertificate);
 }
 
 TEST_F(CliCertificateTest, WithoutPasswordFileThePasswordIsTyped) {

@@ -135,7 +135,7 @@ TEST_F(ProcessRunnerTest, ChildHoldsNoDescriptorOfTheRunnersOwn) {
   const ProcessResult result = RunScript("ls /proc/$$/fd");
 
   std::set<int> held;
-  std::istringstream lines(result.StandardOutput());
+  std::istringstream lines{std::string(result.StandardOutput())};
   for (int fd = 0; lines >> fd;) {
     held.insert(fd);
   }
@@ -160,7 +160,7 @@ TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSignalHandling) {
 
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   ::sigaction(SIGPIPE, &previous, nullptr);
-  std::istringstream lines(result.StandardOutput());
+  std::istringstream lines{std::string(result.StandardOutput())};
   std::string label;
   std::uint64_t blockedSignals = 1;
   std::uint64_t ignoredSignals = 1;

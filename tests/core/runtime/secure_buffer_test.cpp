@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/runtime/text.hpp"
+#include "tests/core/runtime/watching_arena.hpp"
 
 namespace {
 
@@ -58,6 +63,78 @@ TEST(SecureBufferTest, SizedBufferStartsZeroedAndIsWritable) {
   const SecureBuffer empty(std::string_view{});
   EXPECT_TRUE(empty.empty());
   EXPECT_TRUE(empty.IsZeroed());
+}
+
+using Zentravo::Kovra::Core::Runtime::Testing::WatchingArena;
+
+constexpr std::string_view Secret = "correct horse battery staple";
+
+TEST(SecureBufferStorageTest, DestructionWipesTheStorage) {
+  WatchingArena arena;
+  { const SecureBuffer buffer(Secret, &arena); }
+  ASSERT_EQ(arena.Releases().size(), 1U);
+  EXPECT_TRUE(arena.Releases()[0].Wiped);
+}
+
+TEST(SecureBufferStorageTest, ClearWipesAndReleasesTheStorageAtOnce) {
+  WatchingArena arena;
+  SecureBuffer buffer(Secret, &arena);
+  buffer.Clear();
+  EXPECT_EQ(arena.LiveBlocks(), 0U);
+  ASSERT_EQ(arena.Releases().size(), 1U);
+  EXPECT_TRUE(arena.Releases()[0].Wiped);
+  buffer.Append("again");
+  EXPECT_EQ(arena.LiveBlocks(), 1U) << "a cleared buffer keeps its arena";
+}
+
+TEST(SecureBufferStorageTest, MoveAssignmentWipesWhatTheTargetHeld) {
+  WatchingArena arena;
+  SecureBuffer target(Secret, &arena);
+  SecureBuffer source(std::string_view("new"), &arena);
+  target = std::move(source);
+  ASSERT_EQ(arena.Releases().size(), 1U);
+  EXPECT_EQ(arena.Releases()[0].Size, Secret.size());
+  EXPECT_TRUE(arena.Releases()[0].Wiped);
+  EXPECT_EQ(target.View(), "new");
+}
+
+TEST(SecureBufferStorageTest, GrowingWipesEveryBlockItLeaves) {
+  WatchingArena arena;
+  SecureBuffer buffer(std::string_view{}, &arena);
+  for (const char c : Secret) {
+    buffer.AppendCodePoint(static_cast<char32_t>(c));
+  }
+  buffer.Append(Secret);
+  buffer.Resize(buffer.size() * 4);
+  EXPECT_GE(arena.Releases().size(), 3U);
+  EXPECT_TRUE(arena.EveryReleaseWiped());
+  EXPECT_EQ(buffer.View().substr(0, 2 * Secret.size()), std::string(Secret) + std::string(Secret));
+}
+
+TEST(SecureBufferStorageTest, ShrinkingWipesTheBytesItDrops) {
+  WatchingArena arena;
+  SecureBuffer buffer(std::string_view("secret"), &arena);
+  buffer.Resize(2);
+  EXPECT_EQ(buffer.View(), "se");
+  EXPECT_EQ(arena.Block(buffer.data()), std::string_view("se\0\0\0\0", 6));
+}
+
+TEST(SecureBufferTest, AppendsCodePointsAsUtf8) {
+  for (const char32_t codePoint : {U'\0', U'A', char32_t{0x7F}, char32_t{0x80}, U'ç', char32_t{0x7FF}, char32_t{0x800},
+                                   U'€', char32_t{0xFFFF}, char32_t{0x10000}, U'🔑', char32_t{0x10FFFF}}) {
+    std::string expected = "a";
+    Zentravo::Kovra::Core::Runtime::Text::AppendUtf8(expected, codePoint);
+    SecureBuffer buffer(std::string_view("a"));
+    buffer.AppendCodePoint(codePoint);
+    EXPECT_EQ(buffer.View(), expected) << static_cast<std::uint32_t>(codePoint);
+  }
+}
+
+TEST(SecureBufferTest, OctetsAreTheSameBytes) {
+  const SecureBuffer buffer(std::string_view("a\xFF", 2));
+  ASSERT_EQ(buffer.Octets().size(), 2U);
+  EXPECT_EQ(buffer.Octets()[0], 'a');
+  EXPECT_EQ(buffer.Octets()[1], 0xFF);
 }
 
 }  // namespace
