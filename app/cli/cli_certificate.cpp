@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <utility>
 
@@ -18,7 +17,7 @@
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/record_text.hpp"
-#include "core/runtime/regular_file.hpp"
+#include "core/runtime/secret_file.hpp"
 #include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/text.hpp"
 
@@ -38,12 +37,16 @@ using Core::Runtime::SecureBuffer;
 
 // ---- Files -------------------------------------------------------------------------------
 
+// A password is typed text: a file far larger than any certificate file is no password file,
+// and a device that never ends (/dev/zero) must not fill the memory.
+constexpr std::size_t MaxPasswordFileBytes = Pkcs12Loader::MaxFileBytes;
+
 // The whole file, wiped when it goes: a PKCS#12 file may hold a key in the clear, a password
-// file holds a password. Failures come in the platform's words; only the certificate file
-// has a limit, and beyond it the loader's own too-large error is raised without reading on.
+// file holds a password. The user may name a pipe for either (`<(…)`, /dev/stdin). Failures
+// come in the platform's words.
 SecureBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   try {
-    return Core::Runtime::ReadRegularFile(path, maxBytes);
+    return Core::Runtime::ReadSecretFile(path, maxBytes, Core::Runtime::Streams::Read);
   } catch (const Core::Runtime::FileReadException& error) {
     switch (error.Failure()) {
       case FileReadFailure::Missing:
@@ -51,11 +54,22 @@ SecureBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
       case FileReadFailure::Directory:
       case FileReadFailure::Denied:
         throw Core::Runtime::UnauthorizedAccessException(error.Message());
-      case FileReadFailure::TooLarge:
-        throw KovraException::InvalidArgument("The certificate file is too large.");
       default:
         throw;
     }
+  }
+}
+
+// Beyond its limit a certificate file gets the loader's own too-large error, raised without
+// reading on.
+SecureBuffer ReadCertificateFile(const std::string& path) {
+  try {
+    return ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
+  } catch (const Core::Runtime::FileReadException& error) {
+    if (error.Failure() == FileReadFailure::TooLarge) {
+      throw KovraException::InvalidArgument("The certificate file is too large.");
+    }
+    throw;
   }
 }
 
@@ -366,7 +380,7 @@ CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::op
 
 CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::optional<std::string>& passwordFile,
                                           bool fullChain, IConsole& console) {
-  const SecureBuffer file = ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
+  const SecureBuffer file = ReadCertificateFile(path);
   const std::span<const std::uint8_t> data = file.Octets();
 
   // Declared before the load result, so that on every way out the result is disposed first
@@ -439,7 +453,7 @@ std::optional<SecureBuffer> CliCertificate::ReadPassword(const std::optional<std
   if (!passwordFile) {
     return ConsolePrompts::ReadPasswordFromConsole(console, "Password de " + std::string(name) + ": ");
   }
-  const SecureBuffer content = ReadWholeFile(*passwordFile, std::numeric_limits<std::size_t>::max());
+  const SecureBuffer content = ReadWholeFile(*passwordFile, MaxPasswordFileBytes);
   return DecodePasswordFile(content.View());
 }
 

@@ -13,7 +13,7 @@
 #include "core/prompts/password_request.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/base64.hpp"
-#include "core/runtime/regular_file.hpp"
+#include "core/runtime/secret_file.hpp"
 #include "core/runtime/secure_buffer.hpp"
 
 namespace Zentravo::Kovra::Core::Host {
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> KovraCommandProcessor::OpenCertificateFileAsync(const 
 
 Runtime::SecureBuffer KovraCommandProcessor::ReadCertificateFile(const std::string& path) {
   try {
-    return Runtime::ReadRegularFile(path, MaxCertificateFileBytes);
+    return Runtime::ReadSecretFile(path, MaxCertificateFileBytes);
   } catch (const Runtime::FileReadException& error) {
     switch (error.Failure()) {
       case Runtime::FileReadFailure::Missing:

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "core/certificates/certificate_source.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_fd.hpp"
 #include "tests/app/cli/console/scripted_console.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
@@ -151,28 +153,47 @@ TEST_F(CliCertificateTest, PasswordFileErrorsPassThrough) {
                Core::Runtime::UnauthorizedAccessException);
 }
 
-TEST_F(CliCertificateTest, WhatIsNotARegularFileIsRefusedUnread) {
-  // A pipe without a writer would never answer, and /dev/zero never ends.
-  const std::filesystem::path fifo = directory_.Path() / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto expectRefused = [](const std::string& path, const auto& read) {
-    try {
-      read(path);
-      ADD_FAILURE() << path << " was read";
-    } catch (const Core::Runtime::IOException& error) {
-      EXPECT_EQ(error.Message(), "The path '" + path + "' is not a regular file.");
-    }
-  };
-  const auto readPassword = [this](const std::string& path) {
-    static_cast<void>(CliCertificate::ReadPassword(path, "cert.p12", console_));
-  };
-  const auto readCertificate = [this](const std::string& path) {
-    static_cast<void>(CliCertificate::FromPkcs12(path, std::nullopt, false, console_));
-  };
-  expectRefused(fifo.string(), readPassword);
-  expectRefused("/dev/zero", readPassword);
-  expectRefused(fifo.string(), readCertificate);
-  expectRefused("/dev/zero", readCertificate);
+// The path of the reading end of a pipe that holds `content`, as `<(…)` hands one over;
+// the writing end is closed, so the reader sees the end after the content.
+class PipePath {
+ public:
+  explicit PipePath(const std::string& content) : pipe_(Core::Runtime::MakePipe()) {
+    EXPECT_EQ(::write(pipe_.WriteEnd.Get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    pipe_.WriteEnd.Reset();
+  }
+  [[nodiscard]] std::string Path() const { return "/dev/fd/" + std::to_string(pipe_.ReadEnd.Get()); }
+
+ private:
+  Core::Runtime::Pipe pipe_;
+};
+
+TEST_F(CliCertificateTest, APipeIsReadLikeAFile) {
+  const PipePath password("secret\n");
+  const std::optional<SecureBuffer> read = CliCertificate::ReadPassword(password.Path(), "cert.p12", console_);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->View(), "secret");
+
+  const std::vector<std::uint8_t> p12 = Pkcs12Builder().Add(TestPki().SignerA.get(), TestPki().KeyA.get()).Build();
+  const PipePath certificate(std::string(p12.begin(), p12.end()));
+  const PipePath again("secret");
+  EXPECT_EQ(CommonName(*CliCertificate::FromPkcs12(certificate.Path(), again.Path(), false, console_).Leaf()),
+            "Signer A");
+}
+
+TEST_F(CliCertificateTest, AFileThatNeverEndsIsCutOffAtItsLimit) {
+  try {
+    static_cast<void>(CliCertificate::ReadPassword("/dev/zero", "cert.p12", console_));
+    ADD_FAILURE() << "/dev/zero was read as a password file";
+  } catch (const Core::Runtime::IOException& error) {
+    EXPECT_EQ(error.Message(), "The file '/dev/zero' is larger than 1048576 bytes.");
+  }
+  try {
+    static_cast<void>(CliCertificate::FromPkcs12("/dev/zero", std::nullopt, false, console_));
+    ADD_FAILURE() << "/dev/zero was read as a certificate file";
+  } catch (const KovraException& error) {
+    EXPECT_EQ(error.Code(), "ERR_INVALID_ARGUMENT");
+    EXPECT_EQ(error.Message(), "The certificate file is too large.");
+  }
 }
 
 TEST_F(CliCertificateTest, WithoutPasswordFileThePasswordIsTyped) {

@@ -1,4 +1,4 @@
-#include "core/runtime/regular_file.hpp"
+#include "core/runtime/secret_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,12 +32,15 @@ namespace {
                           "The file '" + path + "' is larger than " + std::to_string(maxBytes) + " bytes.");
 }
 
-void CheckRegular(const std::string& path, const struct stat& status, std::size_t maxBytes) {
+void CheckKind(const std::string& path, const struct stat& status, std::size_t maxBytes, Streams streams) {
   if (S_ISDIR(status.st_mode)) {
     throw FileReadException(FileReadFailure::Directory, "Access to the path '" + path + "' is denied.");
   }
   if (!S_ISREG(status.st_mode)) {
-    throw FileReadException(FileReadFailure::NotRegular, "The path '" + path + "' is not a regular file.");
+    if (streams == Streams::Refused) {
+      throw FileReadException(FileReadFailure::NotRegular, "The path '" + path + "' is not a regular file.");
+    }
+    return;
   }
   if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
     FailTooLarge(path, maxBytes);
@@ -49,17 +52,19 @@ void CheckRegular(const std::string& path, const struct stat& status, std::size_
 FileReadException::FileReadException(FileReadFailure failure, std::string message)
     : IOException(std::move(message)), failure_(failure) {}
 
-SecureBuffer ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+SecureBuffer ReadSecretFile(const std::string& path, std::size_t maxBytes, Streams streams) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
     FailWith(path, errno);
   }
-  CheckRegular(path, status, maxBytes);
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  CheckKind(path, status, maxBytes, streams);
+  // A pipe that is to be read waits for its writer, as the user who named it expects.
+  const int noWait = streams == Streams::Refused ? O_NONBLOCK : 0;
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | noWait));
   if (!file || ::fstat(file.Get(), &status) != 0) {
     FailWith(path, errno);
   }
-  CheckRegular(path, status, maxBytes);
+  CheckKind(path, status, maxBytes, streams);
 
   // Room for the file as it stands and the one byte more that tells one which has grown.
   const std::size_t readable = maxBytes == std::numeric_limits<std::size_t>::max() ? maxBytes : maxBytes + 1;
