@@ -1,6 +1,6 @@
 // The browser host's request path: "status" through the processor alone and through the
 // whole loop over a real pipe, and what a frame announcing 4 GiB costs in memory. The last
-// one must stay at the framing's pooled 16 KiB scratch buffer whatever the announced length;
+// one must stay at the framing's 16 KiB scratch buffer whatever the announced length;
 // it runs first, so that the process's peak resident size is still its own baseline.
 
 #include <benchmark/benchmark.h>
@@ -70,7 +70,7 @@ Bytes StatusRequest() {
 
 Bytes FrameOf(std::span<const std::uint8_t> payload) {
   Runtime::MemoryWriter writer;
-  Framing::WriteAsync(&writer, payload, {});
+  Framing::WriteAsync(writer, payload, {});
   return writer.Bytes();
 }
 
@@ -111,12 +111,12 @@ void BM_StatusThroughTheLoopOverAPipe(benchmark::State& state) {
   });
   const Bytes request = FrameOf(StatusRequest());
 
-  if (Framing::ReadAsync(&fromHost, {}, Framing::MaxOutgoingMessageBytes).Kind() != FrameKind::Message) {
+  if (Framing::ReadAsync(fromHost, {}, Framing::MaxOutgoingMessageBytes).Kind() != FrameKind::Message) {
     state.SkipWithError("no status message");
   }
   for (auto _ : state) {
     toHost->Write(request, {});
-    if (Framing::ReadAsync(&fromHost, {}, Framing::MaxOutgoingMessageBytes).Kind() != FrameKind::Message) {
+    if (Framing::ReadAsync(fromHost, {}, Framing::MaxOutgoingMessageBytes).Kind() != FrameKind::Message) {
       state.SkipWithError("no answer");
       break;
     }
@@ -200,7 +200,7 @@ std::size_t RunFourGibibyteConnection(bool streamThePayload) {
 void BM_FourGibibyteAnnouncement(benchmark::State& state) {
   const bool streamThePayload = state.range(0) != 0;
   // A first connection pays for what every run needs once (the pool's threads and their
-  // allocation arenas, the buffer pool, the processor's first allocations), so that the growth
+  // allocation arenas and stacks, the processor's first allocations), so that the growth
   // below is the frame's own. It must answer a request: a run that only sees the end of the
   // input starts no thread.
   static_cast<void>(RunFourGibibyteConnection(true));

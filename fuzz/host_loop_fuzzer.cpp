@@ -102,7 +102,7 @@ class HeldEndReader final : public Runtime::IByteReader {
 std::size_t CountRequestFrames(std::span<const std::uint8_t> input) {
   Runtime::MemoryReader reader(Bytes(input.begin(), input.end()));
   std::size_t frames = 0;
-  while (Framing::ReadAsync(&reader, {}, Framing::MaxIncomingMessageBytes).Kind() != FrameKind::EndOfStream) {
+  while (Framing::ReadAsync(reader, {}, Framing::MaxIncomingMessageBytes).Kind() != FrameKind::EndOfStream) {
     ++frames;
   }
   return frames;
@@ -125,7 +125,7 @@ void CheckOutput(const Bytes& output, std::size_t expectedFrames) {
   Runtime::MemoryReader reader(output);
   std::size_t frames = 0;
   for (;;) {
-    const Frame frame = Framing::ReadAsync(&reader, {}, Framing::MaxOutgoingMessageBytes);
+    const Frame frame = Framing::ReadAsync(reader, {}, Framing::MaxOutgoingMessageBytes);
     if (frame.Kind() == FrameKind::EndOfStream) {
       Require(frame.DeclaredLength() == 0, "the output ends at a frame boundary");
       break;

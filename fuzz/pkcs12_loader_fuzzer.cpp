@@ -144,12 +144,12 @@ void CheckDisplayName(const std::string& name) {
 
 void CheckCertificate(const Certificates::Certificate& certificate) {
   Require(!certificate.IsDisposed() && certificate.HasPrivateKey(), "every loaded certificate carries its key");
-  const CertificateRejection verdict = CertificateRules::Evaluate(&certificate, EvaluationTime);
+  const CertificateRejection verdict = CertificateRules::Evaluate(certificate, EvaluationTime);
   Require(verdict >= CertificateRejection::None && verdict <= CertificateRejection::Unreadable,
           "the verdict is one of the rejections");
   Require(verdict != CertificateRejection::NoPrivateKey, "a loaded certificate is never refused for a missing key");
-  CheckDisplayName(CertificateRules::SubjectDisplayName(&certificate));
-  CheckDisplayName(CertificateRules::IssuerDisplayName(&certificate));
+  CheckDisplayName(CertificateRules::SubjectDisplayName(certificate));
+  CheckDisplayName(CertificateRules::IssuerDisplayName(certificate));
   RequireEmptyErrorQueue("the rules leave OpenSSL's error queue empty");
 }
 

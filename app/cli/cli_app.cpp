@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <stop_token>
@@ -53,28 +54,39 @@ constexpr std::array HelpLines{
     "--yes só existe no CLI: o modo native messaging pede sempre a confirmação na janela nativa.",
 };
 
-int Dispatch(std::string_view word, const std::vector<std::string>& rest, const Io& io) {
-  if (word == "list") {
-    return ListCommand::Run(rest, io.Out());
-  }
-  if (word == "sign") {
-    return SignCommand::RunAsync(rest, io.Out(), std::stop_token());
-  }
-  if (word == "install") {
-    return InstallCommand::Run(rest, false, io.Out());
-  }
-  if (word == "uninstall") {
-    return InstallCommand::Run(rest, true, io.Out());
-  }
-  if (word == "version" || word == "--version") {
-    return CliApp::RunVersion(rest, io.Out());
-  }
-  if (word == "manifests") {
-    return ManifestsCommand::Run(rest, io.Out());
-  }
-  // "help", "--help", "-h": whatever follows is ignored.
-  io.Out().WriteLine(CliApp::HelpText());
+using Arguments = std::vector<std::string>;
+
+// Whatever follows the help words is ignored.
+int PrintHelp(const Arguments& /*rest*/, TextWriter& out) {
+  out.WriteLine(CliApp::HelpText());
   return 0;
+}
+int Sign(const Arguments& rest, TextWriter& out) { return SignCommand::RunAsync(rest, out, std::stop_token()); }
+int Install(const Arguments& rest, TextWriter& out) { return InstallCommand::Run(rest, false, out); }
+int Uninstall(const Arguments& rest, TextWriter& out) { return InstallCommand::Run(rest, true, out); }
+
+struct Command {
+  std::string_view Word;
+  int (*Run)(const Arguments& rest, TextWriter& out);
+};
+
+// Every command word and what it runs.
+constexpr std::array<Command, 10> Commands{{
+    {"version", CliApp::RunVersion},
+    {"--version", CliApp::RunVersion},
+    {"list", ListCommand::Run},
+    {"sign", Sign},
+    {"install", Install},
+    {"uninstall", Uninstall},
+    {"manifests", ManifestsCommand::Run},
+    {"help", PrintHelp},
+    {"--help", PrintHelp},
+    {"-h", PrintHelp},
+}};
+
+int Dispatch(std::string_view word, const Arguments& rest, const Io& io) {
+  const auto* command = std::ranges::find(Commands, word, &Command::Word);
+  return (command != Commands.end() ? command->Run : PrintHelp)(rest, io.Out());
 }
 
 std::string Join(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, " ")); }
@@ -82,8 +94,13 @@ std::string Join(const std::vector<std::string>& items) { return fmt::format("{}
 }  // namespace
 
 const CliApp::CommandWords& CliApp::KnownCommands() {
-  static const CommandWords words{"version",   "--version", "list", "sign",   "install",
-                                  "uninstall", "manifests", "help", "--help", "-h"};
+  static const CommandWords words = [] {
+    CommandWords all;
+    for (const Command& command : Commands) {
+      all.emplace(command.Word);
+    }
+    return all;
+  }();
   return words;
 }
 

@@ -74,7 +74,7 @@ Task<std::optional<SecureBuffer>> PlatformUserPrompts::AskPasswordAsync(const Co
   return inner_->AskPasswordAsync(request, std::move(cancellation));
 }
 
-std::shared_ptr<Core::Prompts::ISigningActivity> PlatformUserPrompts::BeginSigningActivity(
+Core::Prompts::SigningActivityPtr PlatformUserPrompts::BeginSigningActivity(
     const Core::Prompts::SigningActivityRequest& request) {
   return inner_->BeginSigningActivity(request);
 }

@@ -43,7 +43,7 @@ class PlatformUserPrompts final : public Core::Prompts::IUserPrompts {
       std::optional<std::string> language, std::stop_token cancellation) override;
   [[nodiscard]] Core::Runtime::Task<std::optional<Core::Runtime::SecureBuffer>> AskPasswordAsync(
       const Core::Prompts::PasswordRequest& request, std::stop_token cancellation) override;
-  [[nodiscard]] std::shared_ptr<Core::Prompts::ISigningActivity> BeginSigningActivity(
+  [[nodiscard]] Core::Prompts::SigningActivityPtr BeginSigningActivity(
       const Core::Prompts::SigningActivityRequest& request) override;
 
  private:

@@ -71,13 +71,13 @@ std::vector<std::string> ConfirmationArguments(const SignConfirmationRequest& re
   // Only the three dynamic pieces are escaped: the tags around them are zenity's markup.
   std::string message = "<b>" + ZenityUserPrompts::EscapeMarkup(texts.FormatInstruction(request.Origin())) +
                         "</b>\n\n" + ZenityUserPrompts::EscapeMarkup(texts.ConfirmationBody(request)) + "\n\n<small>" +
-                        ZenityUserPrompts::EscapeMarkup(texts.Footer()) + "</small>";
+                        ZenityUserPrompts::EscapeMarkup(texts.Footer) + "</small>";
   // clang-format off
   return {"--question",
-          "--title", texts.Title(),
+          "--title", texts.Title,
           "--text", std::move(message),
-          "--ok-label", texts.SignButton(),
-          "--cancel-label", texts.CancelButton(),
+          "--ok-label", texts.SignButton,
+          "--cancel-label", texts.CancelButton,
           "--default-cancel",
           "--width", "480",
           "--icon", "dialog-password"};
@@ -86,17 +86,17 @@ std::vector<std::string> ConfirmationArguments(const SignConfirmationRequest& re
 
 std::vector<std::string> FileSelectionArguments(const std::optional<std::string>& language) {
   const PromptTexts& texts = PromptTexts::For(language);
-  return {"--file-selection", "--title", texts.ChooseFileTitle(), "--file-filter",
-          texts.FileFilterName() + std::string(FileFilterPatterns)};
+  return {"--file-selection", "--title", texts.ChooseFileTitle, "--file-filter",
+          texts.FileFilterName + std::string(FileFilterPatterns)};
 }
 
 std::vector<std::string> PasswordArguments(const PasswordRequest& request) {
   const PromptTexts& texts = PromptTexts::For(request.Language());
-  std::string text = fmt::format(fmt::runtime(texts.PasswordMessage()), request.FileName());
+  std::string text = fmt::format(fmt::runtime(texts.PasswordMessage), request.FileName());
   if (request.PreviousAttemptWrong()) {
-    text = fmt::format(fmt::runtime(texts.PasswordWrong()), request.Attempt(), request.MaxAttempts()) + "\n" + text;
+    text = fmt::format(fmt::runtime(texts.PasswordWrong), request.Attempt(), request.MaxAttempts()) + "\n" + text;
   }
-  return {"--entry", "--hide-text", "--title", texts.PasswordTitle(), "--text", ZenityUserPrompts::EscapeMarkup(text)};
+  return {"--entry", "--hide-text", "--title", texts.PasswordTitle, "--text", ZenityUserPrompts::EscapeMarkup(text)};
 }
 
 }  // namespace

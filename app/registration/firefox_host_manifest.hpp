@@ -6,28 +6,17 @@
 namespace Zentravo::Kovra::Registration {
 
 // The native-messaging host manifest of Firefox.
-class FirefoxHostManifest {
- public:
-  FirefoxHostManifest(std::string name, std::string description, std::string path, std::string type,
-                      std::vector<std::string> allowedExtensions);
-
-  [[nodiscard]] const std::string& Name() const noexcept { return name_; }
-  [[nodiscard]] const std::string& Description() const noexcept { return description_; }
+struct FirefoxHostManifest {
+  std::string Name;
+  std::string Description;
   // The executable the browser starts.
-  [[nodiscard]] const std::string& Path() const noexcept { return path_; }
-  [[nodiscard]] const std::string& Type() const noexcept { return type_; }
+  std::string Path;
+  std::string Type;
   // The add-on ids allowed to talk to the host.
-  [[nodiscard]] const std::vector<std::string>& AllowedExtensions() const noexcept { return allowedExtensions_; }
+  std::vector<std::string> AllowedExtensions;
 
   [[nodiscard]] bool operator==(const FirefoxHostManifest&) const = default;
   [[nodiscard]] std::string ToString() const;
-
- private:
-  std::string name_;
-  std::string description_;
-  std::string path_;
-  std::string type_;
-  std::vector<std::string> allowedExtensions_;
 };
 
 }  // namespace Zentravo::Kovra::Registration

@@ -101,17 +101,21 @@ std::string NativeHostRegistration::ChromiumManifestJson(std::string_view execut
   for (std::string& origin : origins) {
     origin = fmt::format("chrome-extension://{}/", origin);
   }
-  return RegistrationJsonContext::Write(ChromiumHostManifest(std::string(HostName), std::string(Description),
-                                                             std::string(executablePath), std::string(HostType),
-                                                             std::move(origins)));
+  return RegistrationJsonContext::Write(ChromiumHostManifest{.Name = std::string(HostName),
+                                                             .Description = std::string(Description),
+                                                             .Path = std::string(executablePath),
+                                                             .Type = std::string(HostType),
+                                                             .AllowedOrigins = std::move(origins)});
 }
 
 std::string NativeHostRegistration::FirefoxManifestJson(std::string_view executablePath,
                                                         std::span<const std::string> firefoxExtensionIds) {
   RequireUtf8Path(executablePath);
-  return RegistrationJsonContext::Write(FirefoxHostManifest(std::string(HostName), std::string(Description),
-                                                            std::string(executablePath), std::string(HostType),
-                                                            Distinct(firefoxExtensionIds)));
+  return RegistrationJsonContext::Write(FirefoxHostManifest{.Name = std::string(HostName),
+                                                            .Description = std::string(Description),
+                                                            .Path = std::string(executablePath),
+                                                            .Type = std::string(HostType),
+                                                            .AllowedExtensions = Distinct(firefoxExtensionIds)});
 }
 
 RegistrationPlan NativeHostRegistration::BuildUserPlan(TargetOs os, std::string_view home,

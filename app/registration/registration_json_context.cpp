@@ -37,13 +37,13 @@ std::string WriteManifest(const std::string& name, const std::string& descriptio
 }  // namespace
 
 std::string RegistrationJsonContext::Write(const ChromiumHostManifest& manifest) {
-  return WriteManifest(manifest.Name(), manifest.Description(), manifest.Path(), manifest.Type(), "allowed_origins",
-                       manifest.AllowedOrigins());
+  return WriteManifest(manifest.Name, manifest.Description, manifest.Path, manifest.Type, "allowed_origins",
+                       manifest.AllowedOrigins);
 }
 
 std::string RegistrationJsonContext::Write(const FirefoxHostManifest& manifest) {
-  return WriteManifest(manifest.Name(), manifest.Description(), manifest.Path(), manifest.Type(), "allowed_extensions",
-                       manifest.AllowedExtensions());
+  return WriteManifest(manifest.Name, manifest.Description, manifest.Path, manifest.Type, "allowed_extensions",
+                       manifest.AllowedExtensions);
 }
 
 }  // namespace Zentravo::Kovra::Registration

@@ -16,7 +16,6 @@
 
 namespace Zentravo::Kovra::Core::Certificates {
 
-using Runtime::ArgumentNullException;
 using Runtime::CryptographicException;
 
 namespace {
@@ -157,11 +156,8 @@ std::string OneLineName(const X509_NAME* name) {
 
 bool IsBlank(const std::optional<std::string>& text) { return !text || Runtime::Text::IsBlank(*text); }
 
-std::string DisplayName(const Certificate* certificate, bool issuer) {
-  if (certificate == nullptr) {
-    throw ArgumentNullException("certificate");
-  }
-  const X509* x509 = certificate->Native();
+std::string DisplayName(const Certificate& certificate, bool issuer) {
+  const X509* x509 = certificate.Native();
   const X509_NAME* name = issuer ? X509_get_issuer_name(x509) : X509_get_subject_name(x509);
   std::optional<std::string> text = SimpleName(name, x509, issuer ? NID_issuer_alt_name : NID_subject_alt_name);
   if (IsBlank(text)) {
@@ -249,21 +245,18 @@ CertificateRejection Apply(const Certificate& certificate, std::chrono::system_c
 
 }  // namespace
 
-std::string CertificateRules::SubjectDisplayName(const Certificate* certificate) {
+std::string CertificateRules::SubjectDisplayName(const Certificate& certificate) {
   return DisplayName(certificate, false);
 }
 
-std::string CertificateRules::IssuerDisplayName(const Certificate* certificate) {
+std::string CertificateRules::IssuerDisplayName(const Certificate& certificate) {
   return DisplayName(certificate, true);
 }
 
-CertificateRejection CertificateRules::Evaluate(const Certificate* certificate,
-                                                std::chrono::system_clock::time_point now) {
-  if (certificate == nullptr) {
-    throw ArgumentNullException("certificate");
-  }
+CertificateRejection CertificateRules::Evaluate(const Certificate& certificate,
+                                                std::chrono::system_clock::time_point now) noexcept {
   try {
-    return Apply(*certificate, now);
+    return Apply(certificate, now);
   } catch (...) {
     // Whatever went wrong, the certificate cannot be used; the verdict says so.
     ERR_clear_error();

@@ -15,20 +15,19 @@ class CertificateRules {
  public:
   CertificateRules() = delete;
 
-  // The holder's name for display, made safe to show. Raises ArgumentNullException
-  // ("certificate") for a null certificate, ObjectDisposedException for a disposed one.
-  [[nodiscard]] static std::string SubjectDisplayName(const Certificate* certificate);
+  // The holder's name for display, made safe to show. Raises ObjectDisposedException for a
+  // disposed certificate.
+  [[nodiscard]] static std::string SubjectDisplayName(const Certificate& certificate);
 
-  // The issuer's name for display, made safe to show; same argument check.
-  [[nodiscard]] static std::string IssuerDisplayName(const Certificate* certificate);
+  // The issuer's name for display, made safe to show; the same.
+  [[nodiscard]] static std::string IssuerDisplayName(const Certificate& certificate);
 
   // The first rule the certificate fails at `now`, or None. A time point is an instant, so
   // a time given with an offset from UTC is compared as its UTC equivalent; the full
-  // precision of the clock is used. Raises only ArgumentNullException ("certificate"):
-  // any failure while the certificate is examined, including a disposed certificate,
-  // gives Unreadable.
-  [[nodiscard]] static CertificateRejection Evaluate(const Certificate* certificate,
-                                                     std::chrono::system_clock::time_point now);
+  // precision of the clock is used. Raises nothing: any failure while the certificate is
+  // examined, including a disposed certificate, gives Unreadable.
+  [[nodiscard]] static CertificateRejection Evaluate(const Certificate& certificate,
+                                                     std::chrono::system_clock::time_point now) noexcept;
 };
 
 }  // namespace Zentravo::Kovra::Core::Certificates

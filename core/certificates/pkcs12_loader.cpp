@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
@@ -44,15 +45,6 @@ bool Pkcs12Loader::OpensWithoutPassword(std::span<const std::uint8_t> data) {
   }
   return Pkcs12Mac::Verifies(info, Pkcs12Password(std::nullopt)) ||
          Pkcs12Mac::Verifies(info, Pkcs12Password(std::string_view("")));
-}
-
-Pkcs12LoadResult Pkcs12Loader::Load(const std::vector<std::uint8_t>* data,
-                                    const std::optional<std::string_view>& password,
-                                    const std::optional<Pkcs12Limits>& limits) {
-  if (data == nullptr) {
-    throw Runtime::ArgumentNullException("data");
-  }
-  return Load(std::span<const std::uint8_t>(*data), password, limits);
 }
 
 Pkcs12LoadResult Pkcs12Loader::Load(std::span<const std::uint8_t> data,

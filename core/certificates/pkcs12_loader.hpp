@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
@@ -34,10 +33,6 @@ class Pkcs12Loader {
   // CryptographicException for a MAC it cannot check. A password that does not open the
   // file gives a WrongPassword result.
   [[nodiscard]] static Pkcs12LoadResult Load(std::span<const std::uint8_t> data,
-                                             const std::optional<std::string_view>& password,
-                                             const std::optional<Pkcs12Limits>& limits = std::nullopt);
-  // The same; a null data pointer raises ArgumentNullException("data").
-  [[nodiscard]] static Pkcs12LoadResult Load(const std::vector<std::uint8_t>* data,
                                              const std::optional<std::string_view>& password,
                                              const std::optional<Pkcs12Limits>& limits = std::nullopt);
 

@@ -42,7 +42,7 @@ std::vector<Protocol::CertificateEntry> RegisterAcceptable(Certificates::Certifi
                                                            Runtime::UtcTime now) {
   std::vector<Protocol::CertificateEntry> entries;
   for (std::unique_ptr<Certificate>& certificate : certificates) {
-    if (CertificateRules::Evaluate(certificate.get(), now) != CertificateRejection::None) {
+    if (CertificateRules::Evaluate(*certificate, now) != CertificateRejection::None) {
       certificate.reset();
       continue;
     }

@@ -149,7 +149,7 @@ bool HostRun::ServeTurn(std::unique_lock<std::mutex>& lock, bool wakeTheOther) n
 
 std::optional<Frame> HostRun::ReadFrame(const std::stop_token& token) noexcept {
   try {
-    Frame frame = Framing::ReadAsync(input_.get(), token, Framing::MaxIncomingMessageBytes);
+    Frame frame = Framing::ReadAsync(*input_, token, Framing::MaxIncomingMessageBytes);
     if (frame.Kind() != FrameKind::EndOfStream) {
       return frame;
     }
@@ -190,7 +190,7 @@ bool HostRun::Serve(KovraCommandProcessor& processor) noexcept {
       if (!output) {
         throw Runtime::ObjectDisposedException("The output has gone.");
       }
-      Framing::WriteAsync(output.get(), *response, token);
+      Framing::WriteAsync(*output, *response, token);
     }
   } catch (...) {
     EndHandling(std::current_exception());

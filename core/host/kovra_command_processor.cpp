@@ -168,7 +168,7 @@ std::vector<std::uint8_t> KovraCommandProcessor::SignAsync(const std::optional<s
   }
   // Checked after the lookup and before any dialog.
   const std::string language = NormalizeLanguage(parsed->Lang);
-  return SerializeSignResult(signing_.ConfirmAndSignAsync(origin.value_or(std::string()), &*certificate, &request,
+  return SerializeSignResult(signing_.ConfirmAndSignAsync(origin.value_or(std::string()), *certificate, request,
                                                           language, std::move(cancellation)));
 }
 

@@ -53,7 +53,7 @@ void NativeMessagingHost::RunAsync(std::stop_token cancellation) {
   try {
     // Before anything is read, so that the browser has it without waiting for a thread. Had
     // the input already ended, nothing would have stopped the token yet either.
-    Protocol::NativeMessageFraming::WriteAsync(output_.get(), KovraCommandProcessor::StatusPayload(), run->Token());
+    Protocol::NativeMessageFraming::WriteAsync(*output_, KovraCommandProcessor::StatusPayload(), run->Token());
     run->Start(firstFrameHere);
     outcome = run->WaitForEnd();
   } catch (...) {

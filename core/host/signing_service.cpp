@@ -52,7 +52,7 @@ EvpPkeyPtr ObtainRsaPrivateKey(const Certificates::Certificate& certificate) {
   return key;
 }
 
-std::vector<std::uint8_t> SignOne(EVP_PKEY* key, const Signing::ValidatedHash& hash) {
+std::vector<std::uint8_t> SignOne(EVP_PKEY& key, const Signing::ValidatedHash& hash) {
   try {
     return Signing::HashSigner::SignSha256Hash(key, hash.Hash());
   } catch (const CryptographicException& error) {
@@ -80,20 +80,13 @@ SigningService::SigningService(std::shared_ptr<Prompts::IUserPrompts> prompts, R
 }
 
 Protocol::SignResult SigningService::ConfirmAndSignAsync(const std::string& origin,
-                                                         const Certificates::SessionCertificate* certificate,
-                                                         const Signing::ValidatedSignRequest* request,
+                                                         const Certificates::SessionCertificate& certificate,
+                                                         const Signing::ValidatedSignRequest& request,
                                                          const std::optional<std::string>& language,
                                                          std::stop_token cancellation) const {
-  if (certificate == nullptr) {
-    throw Runtime::ArgumentNullException("certificate");
-  }
-  if (request == nullptr) {
-    throw Runtime::ArgumentNullException("request");
-  }
-
-  const Certificates::Certificate& x509 = certificate->Certificate();
-  Prompts::SignConfirmationRequest confirmation(origin, CertificateRules::SubjectDisplayName(&x509),
-                                                CertificateRules::IssuerDisplayName(&x509), request->Documents(),
+  const Certificates::Certificate& x509 = certificate.Certificate();
+  Prompts::SignConfirmationRequest confirmation(origin, CertificateRules::SubjectDisplayName(x509),
+                                                CertificateRules::IssuerDisplayName(x509), request.Documents(),
                                                 language);
   // The dialog may outlive this call when it is abandoned, so the prompt owns what it uses.
   const bool confirmed = Interaction::RunAsync<bool>(
@@ -108,24 +101,16 @@ Protocol::SignResult SigningService::ConfirmAndSignAsync(const std::string& orig
     throw Runtime::OperationCanceledException("The operation was canceled.");
   }
 
-  std::shared_ptr<Prompts::ISigningActivity> activity =
-      certificate->Origin() == CertificateOrigin::Store
+  // Its window closes when signing is over, whatever the outcome.
+  Prompts::SigningActivityPtr activity =
+      certificate.Origin() == CertificateOrigin::Store
           ? prompts_->BeginSigningActivity(Prompts::SigningActivityRequest(
-                origin, static_cast<std::int32_t>(request->Documents().size()), language))
+                origin, static_cast<std::int32_t>(request.Documents().size()), language))
           : Prompts::NoSigningActivity::Instance();
   if (!activity) {
     activity = Prompts::NoSigningActivity::Instance();
   }
-  Protocol::SignResult result = [&] {
-    try {
-      return SignHashes(*certificate, *request, *activity);
-    } catch (...) {
-      activity->Dispose();
-      throw;
-    }
-  }();
-  activity->Dispose();
-  return result;
+  return SignHashes(certificate, request, *activity);
 }
 
 Protocol::SignResult SigningService::SignHashes(const Certificates::SessionCertificate& certificate,
@@ -136,7 +121,7 @@ Protocol::SignResult SigningService::SignHashes(const Certificates::SessionCerti
   std::vector<Protocol::SignatureEntry> entries;
   entries.reserve(request.Hashes().size());
   for (const Signing::ValidatedHash& hash : request.Hashes()) {
-    entries.emplace_back(hash.Id(), Runtime::Base64::Encode(SignOne(key.get(), hash)));
+    entries.emplace_back(hash.Id(), Runtime::Base64::Encode(SignOne(*key, hash)));
     activity.ReportProgress(static_cast<int>(entries.size()));
   }
   return Protocol::SignResult(Protocol::SignatureAlgorithm::Default(), std::move(entries));

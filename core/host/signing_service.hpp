@@ -25,19 +25,18 @@ class SigningService {
                  std::shared_ptr<Runtime::ITimeProvider> timeProvider);
 
   // Shows the confirmation (bounded by the interaction time-out) and, after a yes, signs.
-  // Blocks until then. Raises ArgumentNullException naming "certificate" or "request" for a
-  // null one; KovraException ERR_USER_CANCELLED when the user says no, and whatever the
-  // dialog wait raises (ERR_USER_TIMEOUT, ERR_NATIVE_UNAVAILABLE, ...);
+  // Blocks until then. Raises KovraException ERR_USER_CANCELLED when the user says no, and
+  // whatever the dialog wait raises (ERR_USER_TIMEOUT, ERR_NATIVE_UNAVAILABLE, ...);
   // OperationCanceledException when `cancellation` is stopped by the time the answer is in;
   // and the failures of SignHashes. Nothing is signed unless the user said yes.
   [[nodiscard]] Protocol::SignResult ConfirmAndSignAsync(const std::string& origin,
-                                                         const Certificates::SessionCertificate* certificate,
-                                                         const Signing::ValidatedSignRequest* request,
+                                                         const Certificates::SessionCertificate& certificate,
+                                                         const Signing::ValidatedSignRequest& request,
                                                          const std::optional<std::string>& language,
                                                          std::stop_token cancellation) const;
 
   // Signs and checks every hash with the certificate's RSA private key, in request order,
-  // reporting progress to `activity` (which the caller begins and disposes). The first
+  // reporting progress to `activity` (which the caller begins and closes). The first
   // failure ends it, and no signature is handed out:
   //  - no RSA private key, or one that cannot be had: KovraException ERR_NO_PRIVATE_KEY;
   //  - a PIN prompt cancelled (codes 0x800704C7, 0x8010006E): ERR_USER_CANCELLED;

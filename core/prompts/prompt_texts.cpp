@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <utility>
 #include <vector>
 
 #include "core/runtime/record_text.hpp"
@@ -18,130 +17,73 @@ bool IsEnglish(std::string_view language) noexcept {
 
 }  // namespace
 
-PromptTexts::PromptTexts(std::string title,
-                         std::string instruction,
-                         std::string documentsIntroOne,
-                         std::string documentsIntroMany,
-                         std::string certificateLabel,
-                         std::string issuerLabel,
-                         std::string pinNote,
-                         std::string footer,
-                         std::string signButton,
-                         std::string cancelButton,
-                         std::string chooseFileTitle,
-                         std::string fileFilterName,
-                         std::string passwordTitle,
-                         std::string passwordMessage,
-                         std::string passwordWrong,
-                         std::string passwordField,
-                         std::string confirmWindowTitle,
-                         std::string signCommandOne,
-                         std::string signCommandMany,
-                         std::string signCommandNote,
-                         std::string cancelCommandNote,
-                         std::string passwordHeading,
-                         std::string passwordFileLabel,
-                         std::string passwordExplanation,
-                         std::string passwordOpenButton,
-                         std::string signingWindowTitle,
-                         std::string signingHeading,
-                         std::string signingBody,
-                         std::string keyUseContext)
-    : title_(std::move(title)),
-      instruction_(std::move(instruction)),
-      documentsIntroOne_(std::move(documentsIntroOne)),
-      documentsIntroMany_(std::move(documentsIntroMany)),
-      certificateLabel_(std::move(certificateLabel)),
-      issuerLabel_(std::move(issuerLabel)),
-      pinNote_(std::move(pinNote)),
-      footer_(std::move(footer)),
-      signButton_(std::move(signButton)),
-      cancelButton_(std::move(cancelButton)),
-      chooseFileTitle_(std::move(chooseFileTitle)),
-      fileFilterName_(std::move(fileFilterName)),
-      passwordTitle_(std::move(passwordTitle)),
-      passwordMessage_(std::move(passwordMessage)),
-      passwordWrong_(std::move(passwordWrong)),
-      passwordField_(std::move(passwordField)),
-      confirmWindowTitle_(std::move(confirmWindowTitle)),
-      signCommandOne_(std::move(signCommandOne)),
-      signCommandMany_(std::move(signCommandMany)),
-      signCommandNote_(std::move(signCommandNote)),
-      cancelCommandNote_(std::move(cancelCommandNote)),
-      passwordHeading_(std::move(passwordHeading)),
-      passwordFileLabel_(std::move(passwordFileLabel)),
-      passwordExplanation_(std::move(passwordExplanation)),
-      passwordOpenButton_(std::move(passwordOpenButton)),
-      signingWindowTitle_(std::move(signingWindowTitle)),
-      signingHeading_(std::move(signingHeading)),
-      signingBody_(std::move(signingBody)),
-      keyUseContext_(std::move(keyUseContext)) {}
-
 const PromptTexts& PromptTexts::Portuguese() {
-  static const PromptTexts texts(
-      "Assinar com o seu certificado",
-      "{0} pede a sua assinatura",
-      "Vai assinar 1 documento:",
-      "Vai assinar {0} documentos:",
-      "Certificado:",
-      "Emitido por:",
-      "A seguir, o sistema pode pedir o PIN do cartão.",
-      "Só assine se foi você a pedir esta assinatura na Zentravo.",
-      "Assinar",
-      "Cancelar",
-      "Escolher o ficheiro do certificado",
-      "Zozerirezive (*.p12, *.pfx)",
-      "Password do certificado",
-      "Introduza a password de {0}.",
-      "Password errada. Tentativa {0} de {1}.",
-      "Password",
-      "Confirmar assinatura",
-      "Assinar 1 documento",
-      "Assinar {0} documentos",
-      "Com o certificado de {0}.",
-      "Nada é assinado.",
-      "Introduza a password do certificado",
-      "Ficheiro:",
-      "A password só é usada neste computador para abrir o ficheiro — nunca passa pela página nem pela extensão.",
-      "Abrir certificado",
-      "A assinar",
-      "A assinar com o seu certificado",
-      "Se o Windows lhe pedir o PIN do cartão, introduza-o na janela do sistema. Esta janela fecha-se sozinha quando a assinatura terminar.",
-      "Zentravo Zozerirezive — assinatura pedida por {0}");
+  static const PromptTexts texts{
+      .Title = "Assinar com o seu certificado",
+      .Instruction = "{0} pede a sua assinatura",
+      .DocumentsIntroOne = "Vai assinar 1 documento:",
+      .DocumentsIntroMany = "Vai assinar {0} documentos:",
+      .CertificateLabel = "Certificado:",
+      .IssuerLabel = "Emitido por:",
+      .PinNote = "A seguir, o sistema pode pedir o PIN do cartão.",
+      .Footer = "Só assine se foi você a pedir esta assinatura na Zentravo.",
+      .SignButton = "Assinar",
+      .CancelButton = "Cancelar",
+      .ChooseFileTitle = "Escolher o ficheiro do certificado",
+      .FileFilterName = "Zozerirezive (*.p12, *.pfx)",
+      .PasswordTitle = "Password do certificado",
+      .PasswordMessage = "Introduza a password de {0}.",
+      .PasswordWrong = "Password errada. Tentativa {0} de {1}.",
+      .PasswordField = "Password",
+      .ConfirmWindowTitle = "Confirmar assinatura",
+      .SignCommandOne = "Assinar 1 documento",
+      .SignCommandMany = "Assinar {0} documentos",
+      .SignCommandNote = "Com o certificado de {0}.",
+      .CancelCommandNote = "Nada é assinado.",
+      .PasswordHeading = "Introduza a password do certificado",
+      .PasswordFileLabel = "Ficheiro:",
+      .PasswordExplanation = "A password só é usada neste computador para abrir o ficheiro — nunca passa pela página nem pela extensão.",
+      .PasswordOpenButton = "Abrir certificado",
+      .SigningWindowTitle = "A assinar",
+      .SigningHeading = "A assinar com o seu certificado",
+      .SigningBody = "Se o Windows lhe pedir o PIN do cartão, introduza-o na janela do sistema. Esta janela fecha-se sozinha quando a assinatura terminar.",
+      .KeyUseContext = "Zentravo Zozerirezive — assinatura pedida por {0}",
+  };
   return texts;
 }
 
 const PromptTexts& PromptTexts::English() {
-  static const PromptTexts texts(
-      "Sign with your certificate",
-      "{0} is asking for your signature",
-      "You are about to sign 1 document:",
-      "You are about to sign {0} documents:",
-      "Certificate:",
-      "Issued by:",
-      "Your system may ask for the card PIN next.",
-      "Only sign if you asked for this signature on Zentravo.",
-      "Sign",
-      "Cancel",
-      "Choose the certificate file",
-      "Certificates (*.p12, *.pfx)",
-      "Certificate password",
-      "Enter the password for {0}.",
-      "Wrong password. Attempt {0} of {1}.",
-      "Password",
-      "Confirm signature",
-      "Sign 1 document",
-      "Sign {0} documents",
-      "Using the certificate of {0}.",
-      "Nothing is signed.",
-      "Enter the certificate password",
-      "File:",
-      "The password is only used on this computer to open the file — it never goes through the web page or the extension.",
-      "Open certificate",
-      "Signing",
-      "Signing with your certificate",
-      "If Windows asks for the card PIN, enter it in the system window. This window closes by itself when the signature is done.",
-      "Zentravo Zozerirezive — signature requested by {0}");
+  static const PromptTexts texts{
+      .Title = "Sign with your certificate",
+      .Instruction = "{0} is asking for your signature",
+      .DocumentsIntroOne = "You are about to sign 1 document:",
+      .DocumentsIntroMany = "You are about to sign {0} documents:",
+      .CertificateLabel = "Certificate:",
+      .IssuerLabel = "Issued by:",
+      .PinNote = "Your system may ask for the card PIN next.",
+      .Footer = "Only sign if you asked for this signature on Zentravo.",
+      .SignButton = "Sign",
+      .CancelButton = "Cancel",
+      .ChooseFileTitle = "Choose the certificate file",
+      .FileFilterName = "Certificates (*.p12, *.pfx)",
+      .PasswordTitle = "Certificate password",
+      .PasswordMessage = "Enter the password for {0}.",
+      .PasswordWrong = "Wrong password. Attempt {0} of {1}.",
+      .PasswordField = "Password",
+      .ConfirmWindowTitle = "Confirm signature",
+      .SignCommandOne = "Sign 1 document",
+      .SignCommandMany = "Sign {0} documents",
+      .SignCommandNote = "Using the certificate of {0}.",
+      .CancelCommandNote = "Nothing is signed.",
+      .PasswordHeading = "Enter the certificate password",
+      .PasswordFileLabel = "File:",
+      .PasswordExplanation = "The password is only used on this computer to open the file — it never goes through the web page or the extension.",
+      .PasswordOpenButton = "Open certificate",
+      .SigningWindowTitle = "Signing",
+      .SigningHeading = "Signing with your certificate",
+      .SigningBody = "If Windows asks for the card PIN, enter it in the system window. This window closes by itself when the signature is done.",
+      .KeyUseContext = "Zentravo Zozerirezive — signature requested by {0}",
+  };
   return texts;
 }
 
@@ -151,60 +93,60 @@ const PromptTexts& PromptTexts::For(const std::optional<std::string>& language) 
 
 std::string PromptTexts::ConfirmationBody(const SignConfirmationRequest& request) const {
   const std::vector<std::string>& documents = request.Documents();
-  std::string body = documents.size() == 1 ? documentsIntroOne_
-                                           : fmt::format(fmt::runtime(documentsIntroMany_), documents.size());
+  std::string body =
+      documents.size() == 1 ? DocumentsIntroOne : fmt::format(fmt::runtime(DocumentsIntroMany), documents.size());
   for (const std::string& document : documents) {
     body += "\n  \u2022 ";
     body += document;
   }
   body += "\n\n";
-  body += certificateLabel_;
+  body += CertificateLabel;
   body += ' ';
   body += request.CertificateSubject();
   body += '\n';
-  body += issuerLabel_;
+  body += IssuerLabel;
   body += ' ';
   body += request.CertificateIssuer();
   body += "\n\n";
-  body += pinNote_;
+  body += PinNote;
   return body;
 }
 
 std::string PromptTexts::FormatInstruction(std::string_view origin) const {
-  return fmt::format(fmt::runtime(instruction_), origin);
+  return fmt::format(fmt::runtime(Instruction), origin);
 }
 
 std::string PromptTexts::ToString() const {
   return Runtime::RecordText("PromptTexts")
-      .Add("Title", title_)
-      .Add("Instruction", instruction_)
-      .Add("DocumentsIntroOne", documentsIntroOne_)
-      .Add("DocumentsIntroMany", documentsIntroMany_)
-      .Add("CertificateLabel", certificateLabel_)
-      .Add("IssuerLabel", issuerLabel_)
-      .Add("PinNote", pinNote_)
-      .Add("Footer", footer_)
-      .Add("SignButton", signButton_)
-      .Add("CancelButton", cancelButton_)
-      .Add("ChooseFileTitle", chooseFileTitle_)
-      .Add("FileFilterName", fileFilterName_)
-      .Add("PasswordTitle", passwordTitle_)
-      .Add("PasswordMessage", passwordMessage_)
-      .Add("PasswordWrong", passwordWrong_)
-      .Add("PasswordField", passwordField_)
-      .Add("ConfirmWindowTitle", confirmWindowTitle_)
-      .Add("SignCommandOne", signCommandOne_)
-      .Add("SignCommandMany", signCommandMany_)
-      .Add("SignCommandNote", signCommandNote_)
-      .Add("CancelCommandNote", cancelCommandNote_)
-      .Add("PasswordHeading", passwordHeading_)
-      .Add("PasswordFileLabel", passwordFileLabel_)
-      .Add("PasswordExplanation", passwordExplanation_)
-      .Add("PasswordOpenButton", passwordOpenButton_)
-      .Add("SigningWindowTitle", signingWindowTitle_)
-      .Add("SigningHeading", signingHeading_)
-      .Add("SigningBody", signingBody_)
-      .Add("KeyUseContext", keyUseContext_)
+      .Add("Title", Title)
+      .Add("Instruction", Instruction)
+      .Add("DocumentsIntroOne", DocumentsIntroOne)
+      .Add("DocumentsIntroMany", DocumentsIntroMany)
+      .Add("CertificateLabel", CertificateLabel)
+      .Add("IssuerLabel", IssuerLabel)
+      .Add("PinNote", PinNote)
+      .Add("Footer", Footer)
+      .Add("SignButton", SignButton)
+      .Add("CancelButton", CancelButton)
+      .Add("ChooseFileTitle", ChooseFileTitle)
+      .Add("FileFilterName", FileFilterName)
+      .Add("PasswordTitle", PasswordTitle)
+      .Add("PasswordMessage", PasswordMessage)
+      .Add("PasswordWrong", PasswordWrong)
+      .Add("PasswordField", PasswordField)
+      .Add("ConfirmWindowTitle", ConfirmWindowTitle)
+      .Add("SignCommandOne", SignCommandOne)
+      .Add("SignCommandMany", SignCommandMany)
+      .Add("SignCommandNote", SignCommandNote)
+      .Add("CancelCommandNote", CancelCommandNote)
+      .Add("PasswordHeading", PasswordHeading)
+      .Add("PasswordFileLabel", PasswordFileLabel)
+      .Add("PasswordExplanation", PasswordExplanation)
+      .Add("PasswordOpenButton", PasswordOpenButton)
+      .Add("SigningWindowTitle", SigningWindowTitle)
+      .Add("SigningHeading", SigningHeading)
+      .Add("SigningBody", SigningBody)
+      .Add("KeyUseContext", KeyUseContext)
       .Text();
 }
 

@@ -2,13 +2,20 @@
 
 namespace Zentravo::Kovra::Core::Prompts {
 
-const std::shared_ptr<ISigningActivity>& NoSigningActivity::Instance() {
-  static const std::shared_ptr<ISigningActivity> instance(new NoSigningActivity());
-  return instance;
+void SigningActivityDeleter::operator()(ISigningActivity* activity) const noexcept {
+  if (activity != &NoSigningActivity::Shared()) {
+    delete activity;
+  }
 }
 
-void NoSigningActivity::ReportProgress(int /*signedCount*/) {}
+NoSigningActivity& NoSigningActivity::Shared() noexcept {
+  // Never destroyed: a request abandoned at the end may still be signing while the process exits.
+  static NoSigningActivity* const instance = new NoSigningActivity();
+  return *instance;
+}
 
-void NoSigningActivity::Dispose() {}
+SigningActivityPtr NoSigningActivity::Instance() noexcept { return SigningActivityPtr(&Shared()); }
+
+void NoSigningActivity::ReportProgress(int /*signedCount*/) {}
 
 }  // namespace Zentravo::Kovra::Core::Prompts

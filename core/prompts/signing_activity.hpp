@@ -5,15 +5,13 @@
 namespace Zentravo::Kovra::Core::Prompts {
 
 // A window that shows that signing is in progress, held by the signing service while it signs.
-// Handles are shared (std::shared_ptr); Dispose closes the window and may be called more than
-// once.
+// An implementation closes its window in its destructor.
 class ISigningActivity {
  public:
   virtual ~ISigningActivity() = default;
 
   // Tells the window how many of the documents have been signed so far.
   virtual void ReportProgress(int signedCount) = 0;
-  virtual void Dispose() = 0;
 
  protected:
   ISigningActivity() = default;
@@ -23,17 +21,34 @@ class ISigningActivity {
   ISigningActivity& operator=(ISigningActivity&&) = default;
 };
 
-// The activity that shows nothing. There is one instance, shared by everyone; since neither of
-// its operations does anything, it can be handed out and disposed any number of times.
+// Destroys the activity of a handle that goes, and so closes its window; the shared
+// NoSigningActivity is only lent, and stays.
+struct SigningActivityDeleter {
+  SigningActivityDeleter() noexcept = default;
+  // So that a std::make_unique of an implementation becomes a handle.
+  template <typename Activity>
+  SigningActivityDeleter(std::default_delete<Activity> /*owner*/) noexcept {}
+
+  void operator()(ISigningActivity* activity) const noexcept;
+};
+
+using SigningActivityPtr = std::unique_ptr<ISigningActivity, SigningActivityDeleter>;
+
+// The activity that shows nothing. There is one instance, shared by everyone; since neither
+// reporting to it nor closing it does anything, it can be handed out and closed any number
+// of times.
 class NoSigningActivity final : public ISigningActivity {
  public:
-  [[nodiscard]] static const std::shared_ptr<ISigningActivity>& Instance();
+  // A handle to the one instance.
+  [[nodiscard]] static SigningActivityPtr Instance() noexcept;
 
   void ReportProgress(int signedCount) override;
-  void Dispose() override;
 
  private:
+  friend struct SigningActivityDeleter;
   NoSigningActivity() = default;
+
+  [[nodiscard]] static NoSigningActivity& Shared() noexcept;
 };
 
 }  // namespace Zentravo::Kovra::Core::Prompts

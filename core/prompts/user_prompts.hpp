@@ -38,8 +38,7 @@ class IUserPrompts {
       const PasswordRequest& request, std::stop_token cancellation) = 0;
 
   // Never empty. Implementations that show no such window keep this body.
-  [[nodiscard]] virtual std::shared_ptr<ISigningActivity> BeginSigningActivity(
-      const SigningActivityRequest& /*request*/) {
+  [[nodiscard]] virtual SigningActivityPtr BeginSigningActivity(const SigningActivityRequest& /*request*/) {
     return NoSigningActivity::Instance();
   }
 

@@ -9,8 +9,6 @@
 #include <string>
 
 #include "core/protocol/kovra_exception.hpp"
-#include "core/runtime/buffer_pool.hpp"
-#include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Core::Protocol {
 
@@ -70,14 +68,15 @@ std::size_t ReadFully(Runtime::IByteReader& input, std::span<std::uint8_t> buffe
   return filled;
 }
 
-// Consumes and discards `count` bytes; false when the input ends first.
+// Consumes and discards `count` bytes; false when the input ends first. The scratch buffer
+// is the reader's own, on its stack: skipping allocates nothing, whatever the announced
+// length. It is not cleared, since only the input writes to it and nothing reads it.
 bool DrainAsync(Runtime::IByteReader& input, std::int64_t count, const std::stop_token& stopToken) {
-  const Runtime::BufferPool::Lease scratch = Runtime::BufferPool::Shared().Rent(DrainChunkBytes);
-  const std::span<std::uint8_t> chunk = scratch.Span().first(DrainChunkBytes);
+  std::array<std::uint8_t, DrainChunkBytes> chunk;
   std::int64_t remaining = count;
   while (remaining > 0) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::ssize(chunk)));
-    const std::size_t received = input.Read(chunk.first(wanted), stopToken);
+    const std::size_t received = input.Read(std::span(chunk).first(wanted), stopToken);
     if (received == 0) {
       return false;
     }
@@ -88,19 +87,16 @@ bool DrainAsync(Runtime::IByteReader& input, std::int64_t count, const std::stop
 
 }  // namespace
 
-Frame ReadAsync(Runtime::IByteReader* input, std::stop_token stopToken, std::int32_t maximum) {
-  if (input == nullptr) {
-    throw Runtime::ArgumentNullException("input");
-  }
+Frame ReadAsync(Runtime::IByteReader& input, std::stop_token stopToken, std::int32_t maximum) {
   Header header{};
-  if (ReadFully(*input, header, stopToken) < header.size()) {
+  if (ReadFully(input, header, stopToken) < header.size()) {
     return Frame(FrameKind::EndOfStream, nullptr, 0);
   }
   // Widened from unsigned: FF FF FF FF is 4,294,967,295, never -1.
   const auto length = static_cast<std::int64_t>(DecodeLength(header));
 
   if (length > maximum) {
-    const bool skipped = DrainAsync(*input, length, stopToken);
+    const bool skipped = DrainAsync(input, length, stopToken);
     return Frame(skipped ? FrameKind::Oversized : FrameKind::EndOfStream, nullptr, length);
   }
   if (length == 0) {
@@ -108,23 +104,20 @@ Frame ReadAsync(Runtime::IByteReader* input, std::stop_token stopToken, std::int
   }
   // Allocated only now that the length is known to be within the maximum.
   auto payload = std::make_shared<Frame::Buffer>(static_cast<std::size_t>(length));
-  if (ReadFully(*input, *payload, stopToken) < payload->size()) {
+  if (ReadFully(input, *payload, stopToken) < payload->size()) {
     return Frame(FrameKind::EndOfStream, nullptr, length);
   }
   return Frame(FrameKind::Message, std::move(payload), length);
 }
 
-void WriteAsync(Runtime::IByteWriter* output, std::span<const std::uint8_t> payload, std::stop_token stopToken) {
-  if (output == nullptr) {
-    throw Runtime::ArgumentNullException("output");
-  }
+void WriteAsync(Runtime::IByteWriter& output, std::span<const std::uint8_t> payload, std::stop_token stopToken) {
   if (payload.size() > static_cast<std::size_t>(MaxOutgoingMessageBytes)) {
     throw KovraException::InvalidArgument(
         fmt::format("Message of {} bytes exceeds the {}-byte limit.", payload.size(), MaxOutgoingMessageBytes));
   }
-  output->Write(EncodeLength(static_cast<std::uint32_t>(payload.size())), stopToken);
-  output->Write(payload, stopToken);
-  output->Flush(stopToken);
+  output.Write(EncodeLength(static_cast<std::uint32_t>(payload.size())), stopToken);
+  output.Write(payload, stopToken);
+  output.Flush(stopToken);
 }
 
 }  // namespace NativeMessageFraming

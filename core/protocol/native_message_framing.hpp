@@ -69,20 +69,19 @@ namespace NativeMessageFraming {
 inline constexpr std::int32_t MaxIncomingMessageBytes = 65'536;
 // Largest payload WriteAsync writes.
 inline constexpr std::int32_t MaxOutgoingMessageBytes = 1'048'576;
-// Size of the pooled scratch buffer through which an oversized payload is skipped.
+// Size of the scratch buffer through which an oversized payload is skipped.
 inline constexpr std::size_t DrainChunkBytes = 16'384;
 
 // Reads the next frame. A premature end of input is never an error: it gives an
 // EndOfStream frame, whose DeclaredLength tells a truncated payload (the announced length)
 // from a missing or partial header (0). A payload above `maximum` is skipped without
-// being held in memory. Throws ArgumentNullException("input") when `input` is null.
-[[nodiscard]] Frame ReadAsync(Runtime::IByteReader* input, std::stop_token stopToken, std::int32_t maximum);
+// being held in memory.
+[[nodiscard]] Frame ReadAsync(Runtime::IByteReader& input, std::stop_token stopToken, std::int32_t maximum);
 
 // Writes one frame as three stream operations (header, payload, flush); a failure part
 // way leaves a partial frame behind. A payload above MaxOutgoingMessageBytes is refused
-// with ERR_INVALID_ARGUMENT before anything is written. Throws
-// ArgumentNullException("output") when `output` is null.
-void WriteAsync(Runtime::IByteWriter* output, std::span<const std::uint8_t> payload, std::stop_token stopToken);
+// with ERR_INVALID_ARGUMENT before anything is written.
+void WriteAsync(Runtime::IByteWriter& output, std::span<const std::uint8_t> payload, std::stop_token stopToken);
 
 }  // namespace NativeMessageFraming
 

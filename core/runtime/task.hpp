@@ -20,9 +20,9 @@
 // thrown by a Run function) makes the task Canceled rather than Faulted.
 //
 // Typical uses: a dialog run with Run and raced with Wait against a time-out and a stop
-// token, abandoned when either wins, with an OnCompleted continuation that drops its late
-// failure; a child process whose TaskCompletionSource is completed by the thread that reaps
-// it, while a std::stop_callback kills the child.
+// token, abandoned when either wins, its late failure released with the state; a child
+// process whose TaskCompletionSource is completed by the thread that reaps it, while a
+// std::stop_callback kills the child.
 //
 // Continuations must not throw: one that does ends the program (std::terminate), because the
 // thread it runs on has nobody to hand the failure to.

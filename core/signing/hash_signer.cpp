@@ -23,8 +23,8 @@ using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, EvpPkeyCtxDeleter>;
 
 // A context for PKCS#1 v1.5 with SHA-256 as the signature digest, set up by `init`
 // (EVP_PKEY_sign_init or EVP_PKEY_verify_init).
-EvpPkeyCtxPtr MakePkcs1Sha256Context(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*), const char* what) {
-  EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
+EvpPkeyCtxPtr MakePkcs1Sha256Context(EVP_PKEY& key, int (*init)(EVP_PKEY_CTX*), const char* what) {
+  EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(&key, nullptr));
   if (context == nullptr || init(context.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0 ||
       EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) <= 0) {
@@ -35,16 +35,13 @@ EvpPkeyCtxPtr MakePkcs1Sha256Context(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*), 
 
 }  // namespace
 
-std::vector<std::uint8_t> HashSigner::SignSha256Hash(EVP_PKEY* privateKey, std::span<const std::uint8_t> sha256Hash) {
-  if (privateKey == nullptr) {
-    throw Runtime::ArgumentNullException("privateKey");
-  }
+std::vector<std::uint8_t> HashSigner::SignSha256Hash(EVP_PKEY& privateKey, std::span<const std::uint8_t> sha256Hash) {
   if (sha256Hash.size() != Sha256HashLength) {
     throw KovraException::InvalidArgument("A SHA-256 hash has exactly 32 bytes.");
   }
   // An error left in the queue by earlier, unrelated work would otherwise be the one reported.
   ERR_clear_error();
-  if (EVP_PKEY_get_base_id(privateKey) != EVP_PKEY_RSA) {
+  if (EVP_PKEY_get_base_id(&privateKey) != EVP_PKEY_RSA) {
     // OpenSSL refuses the RSA settings for other key types without saying why; say it,
     // with a code of its own, so the failure reads like every other one.
     ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);

@@ -28,12 +28,11 @@ class HashSigner {
   // hashed again) and verifies the signature with the public half of the same key.
   // Returns the signature, as long as the key's modulus.
   //
-  // The key is borrowed; a null key raises ArgumentNullException("privateKey"). The hash is a
-  // span and so cannot be null: an empty one fails the length check like any other wrong
-  // length, with KovraException ERR_INVALID_ARGUMENT. A signature that does not verify raises
+  // The key is borrowed. An empty hash fails the length check like any other wrong length,
+  // with KovraException ERR_INVALID_ARGUMENT. A signature that does not verify raises
   // KovraException ERR_SIGNING_FAILED; a failure of OpenSSL, such as a key that cannot make
   // RSA signatures, raises CryptographicException with OpenSSL's error code.
-  [[nodiscard]] static std::vector<std::uint8_t> SignSha256Hash(EVP_PKEY* privateKey,
+  [[nodiscard]] static std::vector<std::uint8_t> SignSha256Hash(EVP_PKEY& privateKey,
                                                                 std::span<const std::uint8_t> sha256Hash);
 
   // The hash inside a SHA-256 DigestInfo: the input must be exactly the prefix followed by

@@ -58,22 +58,19 @@ std::vector<ValidatedHash> ValidateHashes(const std::vector<std::optional<Protoc
 
 }  // namespace
 
-ValidatedSignRequest SignRequestValidator::Validate(const Protocol::SignArguments* arguments) {
-  if (arguments == nullptr) {
-    throw Runtime::ArgumentNullException("arguments");
-  }
-  if (!arguments->CertificateId || !HasIdLength(*arguments->CertificateId)) {
+ValidatedSignRequest SignRequestValidator::Validate(const Protocol::SignArguments& arguments) {
+  if (!arguments.CertificateId || !HasIdLength(*arguments.CertificateId)) {
     throw KovraException::InvalidArgument("certificateId is required.");
   }
-  if (arguments->HashFunction != RequiredHashFunction) {
+  if (arguments.HashFunction != RequiredHashFunction) {
     throw KovraException::InvalidArgument("hashFunction must be SHA-256.");
   }
-  if (!arguments->Hashes || arguments->Hashes->empty() || arguments->Hashes->size() > MaxHashes) {
+  if (!arguments.Hashes || arguments.Hashes->empty() || arguments.Hashes->size() > MaxHashes) {
     throw KovraException::InvalidArgument("hashes must have between 1 and " + std::to_string(MaxHashes) + " entries.");
   }
-  std::vector<ValidatedHash> hashes = ValidateHashes(*arguments->Hashes);
+  std::vector<ValidatedHash> hashes = ValidateHashes(*arguments.Hashes);
 
-  const auto& documents = arguments->Documents;
+  const auto& documents = arguments.Documents;
   if (!documents || documents->empty() || documents->size() > MaxHashes) {
     throw KovraException::InvalidArgument("documents must list the documents being signed.");
   }
@@ -89,11 +86,14 @@ ValidatedSignRequest SignRequestValidator::Validate(const Protocol::SignArgument
   for (const auto& name : *documents) {
     names.push_back(*name);
   }
-  return ValidatedSignRequest(*arguments->CertificateId, std::move(hashes), std::move(names));
+  return ValidatedSignRequest(*arguments.CertificateId, std::move(hashes), std::move(names));
 }
 
 ValidatedSignRequest SignRequestValidator::Validate(const std::optional<Protocol::SignArguments>& arguments) {
-  return Validate(arguments ? &*arguments : nullptr);
+  if (!arguments) {
+    throw Runtime::ArgumentNullException("arguments");
+  }
+  return Validate(*arguments);
 }
 
 ValidatedHash::HashBytes SignRequestValidator::DecodeHash(const std::optional<std::string>& hash) {

@@ -15,8 +15,8 @@ class SignRequestValidator {
  public:
   SignRequestValidator() = delete;
 
-  // A null argument raises ArgumentNullException("arguments").
-  [[nodiscard]] static ValidatedSignRequest Validate(const Protocol::SignArguments* arguments);
+  [[nodiscard]] static ValidatedSignRequest Validate(const Protocol::SignArguments& arguments);
+  // No arguments raise ArgumentNullException("arguments").
   [[nodiscard]] static ValidatedSignRequest Validate(const std::optional<Protocol::SignArguments>& arguments);
 
   // The 32 bytes of a SHA-256 hash written in standard, padded base64.

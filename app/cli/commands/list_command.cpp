@@ -61,7 +61,7 @@ int ListCommand::Run(const std::vector<std::string>& args, TextWriter& out) {
     const CliCertificate loaded = CliCertificate::FromPkcs12(*p12, options.Get("password-file"), false);
     out.WriteLine("Ficheiro " + *p12 + ":");
     const Certificate& leaf = *loaded.Leaf();
-    PrintCertificate(leaf, CertificateRules::Evaluate(&leaf, now), true, out);
+    PrintCertificate(leaf, CertificateRules::Evaluate(leaf, now), true, out);
     return 0;
   }
 
@@ -71,7 +71,7 @@ int ListCommand::Run(const std::vector<std::string>& args, TextWriter& out) {
   for (std::unique_ptr<Certificate>& certificate : Core::Certificates::X509StoreCertificateSource().GetCertificates()) {
     // Each certificate goes as soon as it has been printed (or printing failed).
     const std::unique_ptr<Certificate> owned = std::move(certificate);
-    const CertificateRejection verdict = CertificateRules::Evaluate(owned.get(), now);
+    const CertificateRejection verdict = CertificateRules::Evaluate(*owned, now);
     if (verdict == CertificateRejection::None) {
       ++accepted;
     }
@@ -87,8 +87,8 @@ void ListCommand::PrintCertificate(const Certificate& certificate, CertificateRe
     return;
   }
   out.WriteLine(fmt::format("  [{}] {} | emitido por {} | válido até {} | {}", Label(verdict),
-                            CertificateRules::SubjectDisplayName(&certificate),
-                            CertificateRules::IssuerDisplayName(&certificate), ExpiryDate(certificate),
+                            CertificateRules::SubjectDisplayName(certificate),
+                            CertificateRules::IssuerDisplayName(certificate), ExpiryDate(certificate),
                             Thumbprint(certificate)));
 }
 

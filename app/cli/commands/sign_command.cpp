@@ -183,7 +183,7 @@ CliCertificate SignFlow::LoadCertificate() const {
 }
 
 Preparation SignFlow::Prepare(const CliCertificate& certificate) const {
-  const Certificate* leaf = certificate.Leaf().get();
+  const Certificate& leaf = *certificate.Leaf();
   const CertificateRejection verdict = CertificateRules::Evaluate(leaf, std::chrono::system_clock::now());
   if (verdict != CertificateRejection::None) {
     throw CliUsageException("o certificado não é aceite pelo filtro do helper (" + ToString(verdict) + ")");
@@ -193,7 +193,7 @@ Preparation SignFlow::Prepare(const CliCertificate& certificate) const {
   for (const auto& member : certificate.Chain()) {
     preparation.Chain.push_back(Core::Runtime::Base64::Encode(member->Der()));
   }
-  preparation.Emails = SignCommand::CertificateEmails(*leaf);
+  preparation.Emails = SignCommand::CertificateEmails(leaf);
   std::string shownEmails = preparation.Emails.empty() ? "—" : Join(preparation.Emails, ",");
   out_.WriteLine("certificado: " + CertificateRules::SubjectDisplayName(leaf) + " | emails=" + Sanitize(shownEmails) +
                  " | cadeia=" + std::to_string(preparation.Chain.size()) + " cert(s)" +
@@ -281,15 +281,14 @@ SignResult SignFlow::ConfirmAndSign(const DigestInfos& digestInfos, const Invita
   arguments.HashFunction = "SHA-256";
   arguments.Hashes = digestInfos.Hashes;
   arguments.Documents = std::move(documents);
-  const Core::Signing::ValidatedSignRequest request = Core::Signing::SignRequestValidator::Validate(&arguments);
+  const Core::Signing::ValidatedSignRequest request = Core::Signing::SignRequestValidator::Validate(arguments);
 
   const auto prompts = console != nullptr ? std::make_shared<ConsolePrompts>(out_, options_.Yes, *console)
                                           : std::make_shared<ConsolePrompts>(out_, options_.Yes);
   const Core::Host::SigningService service(prompts, Core::Protocol::KovraProtocol::DefaultInteractionTimeout,
                                            Core::Runtime::SystemTimeProvider::Instance());
   const Core::Certificates::SessionCertificate sessionCertificate("cli", certificate.Leaf(), certificate.Origin());
-  return service.ConfirmAndSignAsync(preparation.Origin, &sessionCertificate, &request, options_.Language,
-                                     cancellation_);
+  return service.ConfirmAndSignAsync(preparation.Origin, sessionCertificate, request, options_.Language, cancellation_);
 }
 
 int SignFlow::Run() const {

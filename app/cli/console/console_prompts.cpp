@@ -46,7 +46,7 @@ ConsolePrompts::~ConsolePrompts() = default;
 Task<bool> ConsolePrompts::ConfirmSignAsync(const Core::Prompts::SignConfirmationRequest& request,
                                             std::stop_token cancellation) {
   const PromptTexts& texts = PromptTexts::For(request.Language());
-  output_.WriteLine(texts.Title());
+  output_.WriteLine(texts.Title);
   output_.WriteLine(texts.FormatInstruction(request.Origin()));
   output_.WriteLine(texts.ConfirmationBody(request));
 
@@ -59,7 +59,7 @@ Task<bool> ConsolePrompts::ConfirmSignAsync(const Core::Prompts::SignConfirmatio
     return Task<bool>::FromResult(false);
   }
 
-  output_.Write(texts.SignButton() + "? [s/N] ");
+  output_.Write(texts.SignButton + "? [s/N] ");
   if (cancellation.stop_requested()) {
     TaskCompletionSource<bool> canceled;
     canceled.TrySetCanceled();

@@ -284,9 +284,9 @@ TEST(NativeHostRegistrationTest, SystemManifestErrors) {
 }
 
 TEST(NativeHostRegistrationTest, RecordsCompareByValueAndListTheirMembers) {
-  const ChromiumHostManifest manifest("n", "d", "/p", "stdio", {"o1", "o2"});
-  EXPECT_EQ(manifest, ChromiumHostManifest("n", "d", "/p", "stdio", {"o1", "o2"}));
-  EXPECT_NE(manifest, ChromiumHostManifest("n", "d", "/p", "stdio", {"o1"}));
+  const ChromiumHostManifest manifest{"n", "d", "/p", "stdio", {"o1", "o2"}};
+  EXPECT_EQ(manifest, (ChromiumHostManifest{"n", "d", "/p", "stdio", {"o1", "o2"}}));
+  EXPECT_NE(manifest, (ChromiumHostManifest{"n", "d", "/p", "stdio", {"o1"}}));
   EXPECT_EQ(manifest.ToString(),
             "ChromiumHostManifest { Name = n, Description = d, Path = /p, Type = stdio, AllowedOrigins = [o1, o2] }");
   EXPECT_EQ(RegistrationPlan({ManifestFile("/a", "{}")}, {RegistryEntry("K", "/a")}).ToString(),

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "core/certificates/x509_store_certificate_source.hpp"
-#include "core/runtime/errors.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 namespace {
 
 using namespace std::chrono_literals;
-using Runtime::ArgumentNullException;
 using std::chrono::system_clock;
 using Tests::Fixtures::CertificateSpec;
 using Tests::Fixtures::MakeCertificate;
@@ -76,8 +74,8 @@ TEST_P(EvaluateTest, GivesTheFirstFailingRule) {
   spec.KeyUsage = c.KeyUsage;
   spec.RawKeyUsage = c.RawKeyUsage;
   const auto certificate = MakeCertificate(spec, KeyOf(c.Key), c.WithPrivateKey);
-  EXPECT_EQ(CertificateRules::Evaluate(certificate.get(), c.Now), c.Expected)
-      << "got " << ToString(CertificateRules::Evaluate(certificate.get(), c.Now));
+  EXPECT_EQ(CertificateRules::Evaluate(*certificate, c.Now), c.Expected)
+      << "got " << ToString(CertificateRules::Evaluate(*certificate, c.Now));
 }
 
 using R = CertificateRejection;
@@ -145,19 +143,10 @@ TEST(CertificateRulesTest, PssCertificateNamesThePssAlgorithmForItsRsaKey) {
   EXPECT_EQ(EVP_PKEY_get_bits(X509_get0_pubkey(certificate->Native())), 2048);
 }
 
-TEST(CertificateRulesTest, EvaluateRefusesANullCertificate) {
-  try {
-    (void)CertificateRules::Evaluate(nullptr, During);
-    FAIL() << "no exception";
-  } catch (const ArgumentNullException& error) {
-    EXPECT_EQ(error.ParamName(), "certificate");
-  }
-}
-
 TEST(CertificateRulesTest, DisposedCertificateIsUnreadable) {
   auto certificate = MakeCertificate(CertificateSpec{}, SharedRsaKey());
   certificate->Dispose();
-  EXPECT_EQ(CertificateRules::Evaluate(certificate.get(), system_clock::now()), CertificateRejection::Unreadable);
+  EXPECT_EQ(CertificateRules::Evaluate(*certificate, system_clock::now()), CertificateRejection::Unreadable);
 }
 
 TEST(CertificateRulesTest, OnlyTheFirstKeyUsageExtensionCounts) {
@@ -173,7 +162,7 @@ TEST(CertificateRulesTest, OnlyTheFirstKeyUsageExtensionCounts) {
   ASSERT_GT(X509_sign(x509.get(), key.get(), EVP_sha256()), 0);
 
   const Certificate certificate(std::move(x509), SharedRsaKey());
-  EXPECT_EQ(CertificateRules::Evaluate(&certificate, system_clock::now()),
+  EXPECT_EQ(CertificateRules::Evaluate(certificate, system_clock::now()),
             CertificateRejection::KeyUsageWithoutNonRepudiation);
 }
 
@@ -194,7 +183,7 @@ TEST(CertificateRulesTest, RsaKeyThatCannotBeReadIsUnreadable) {
   ASSERT_NE(reparsed, nullptr);
 
   const Certificate certificate(std::move(reparsed), SharedRsaKey());
-  EXPECT_EQ(CertificateRules::Evaluate(&certificate, system_clock::now()), CertificateRejection::Unreadable);
+  EXPECT_EQ(CertificateRules::Evaluate(certificate, system_clock::now()), CertificateRejection::Unreadable);
 }
 
 TEST(CertificateRulesTest, RejectionNamesAreTheEnumeratorNames) {
@@ -226,7 +215,7 @@ TEST_P(SubjectDisplayNameTest, NamesTheHolder) {
   // The issuer side must not leak into the subject's name.
   spec.IssuerAltEmails = {"issuer@example.pt"};
   const auto certificate = MakeCertificate(spec, MakeEcKey());
-  EXPECT_EQ(CertificateRules::SubjectDisplayName(certificate.get()), c.Expected);
+  EXPECT_EQ(CertificateRules::SubjectDisplayName(*certificate), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,24 +269,12 @@ std::unique_ptr<Certificate> IssuedBy(const NameAttributes& issuerName, const st
 }
 
 TEST(CertificateRulesTest, IssuerDisplayNameUsesTheIssuerNameAndIssuerAlternativeName) {
-  EXPECT_EQ(CertificateRules::IssuerDisplayName(IssuedBy({{"C", "PT"}, {"O", "Zentravo CA"}}, {}, {}).get()),
-            "Zentravo CA");
-  EXPECT_EQ(CertificateRules::IssuerDisplayName(IssuedBy({{"CN", "Zentravo Raiz"}}, {}, {}).get()), "Zentravo Raiz");
+  EXPECT_EQ(CertificateRules::IssuerDisplayName(*IssuedBy({{"C", "PT"}, {"O", "Zentravo CA"}}, {}, {})), "Zentravo CA");
+  EXPECT_EQ(CertificateRules::IssuerDisplayName(*IssuedBy({{"CN", "Zentravo Raiz"}}, {}, {})), "Zentravo Raiz");
   // Without a usable name attribute: the leaf's issuer alternative name, never its subject's.
-  EXPECT_EQ(CertificateRules::IssuerDisplayName(IssuedBy({{"O", "CA"}}, {"ana@example.pt"}, {"ca@example.pt"}).get()),
+  EXPECT_EQ(CertificateRules::IssuerDisplayName(*IssuedBy({{"O", "CA"}}, {"ana@example.pt"}, {"ca@example.pt"})),
             "ca@example.pt");
-  EXPECT_EQ(CertificateRules::IssuerDisplayName(IssuedBy({{"O", "CA"}}, {"ana@example.pt"}, {}).get()), "O=CA");
-}
-
-TEST(CertificateRulesTest, DisplayNamesRefuseANullCertificate) {
-  for (const auto& displayName : {&CertificateRules::SubjectDisplayName, &CertificateRules::IssuerDisplayName}) {
-    try {
-      (void)displayName(nullptr);
-      ADD_FAILURE() << "no exception";
-    } catch (const ArgumentNullException& error) {
-      EXPECT_EQ(error.ParamName(), "certificate");
-    }
-  }
+  EXPECT_EQ(CertificateRules::IssuerDisplayName(*IssuedBy({{"O", "CA"}}, {"ana@example.pt"}, {})), "O=CA");
 }
 
 TEST(X509StoreCertificateSourceTest, YieldsNoCertificatesEveryTime) {

@@ -20,7 +20,6 @@ namespace Zentravo::Kovra::Core::Certificates {
 namespace {
 
 using Protocol::KovraException;
-using Runtime::ArgumentNullException;
 using Runtime::CryptographicException;
 using Tests::Fixtures::CertificateSpec;
 using Tests::Fixtures::MakeEcKey;
@@ -173,15 +172,6 @@ TEST(Pkcs12LoaderTest, LoadsModernLegacyAndUnencryptedFiles) {
     options.KeyIterations = 2;
     options.CertificateIterations = 2;
     EXPECT_EQ(LoadedNames(SignerAFile(options)), Names{"Signer A"});
-  }
-}
-
-TEST(Pkcs12LoaderTest, NullDataIsAnArgumentError) {
-  try {
-    static_cast<void>(Pkcs12Loader::Load(nullptr, "secret"));
-    FAIL() << "no exception";
-  } catch (const ArgumentNullException& error) {
-    EXPECT_EQ(error.ParamName(), "data");
   }
 }
 

@@ -328,13 +328,17 @@ class PromptsWithoutActivity final : public Prompts::IUserPrompts {
 
 TEST(SigningActivityTest, TheDefaultIsTheSharedDoNothingActivity) {
   PromptsWithoutActivity prompts;
-  const auto activity = prompts.BeginSigningActivity(Prompts::SigningActivityRequest("https://a.example", 2, "en"));
+  Prompts::SigningActivityPtr activity =
+      prompts.BeginSigningActivity(Prompts::SigningActivityRequest("https://a.example", 2, "en"));
   EXPECT_EQ(activity, Prompts::NoSigningActivity::Instance());
   activity->ReportProgress(1);
-  activity->Dispose();
-  activity->Dispose();
-  EXPECT_EQ(prompts.BeginSigningActivity(Prompts::SigningActivityRequest("https://b.example", 1, std::nullopt)),
-            activity);
+  // Closing its handles, any number of times, leaves the one instance as it was.
+  const Prompts::ISigningActivity* const shared = activity.get();
+  activity.reset();
+  Prompts::NoSigningActivity::Instance().reset();
+  activity = prompts.BeginSigningActivity(Prompts::SigningActivityRequest("https://b.example", 1, std::nullopt));
+  EXPECT_EQ(activity.get(), shared);
+  activity->ReportProgress(2);
 }
 
 }  // namespace

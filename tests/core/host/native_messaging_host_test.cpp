@@ -314,10 +314,10 @@ class BrowserPipes {
     });
   }
 
-  void Send(std::string_view payload) { Framing::WriteAsync(toHost_.get(), ToBytes(payload), {}); }
+  void Send(std::string_view payload) { Framing::WriteAsync(*toHost_, ToBytes(payload), {}); }
   void SendRaw(std::span<const std::uint8_t> bytes) { toHost_->Write(bytes, {}); }
 
-  [[nodiscard]] Frame Receive() { return Framing::ReadAsync(fromHost_.get(), {}, Framing::MaxOutgoingMessageBytes); }
+  [[nodiscard]] Frame Receive() { return Framing::ReadAsync(*fromHost_, {}, Framing::MaxOutgoingMessageBytes); }
   [[nodiscard]] std::string ReceiveText() {
     const Frame frame = Receive();
     EXPECT_EQ(frame.Kind(), FrameKind::Message);
@@ -410,7 +410,7 @@ TEST(NativeMessagingHostInputEndTest, EveryEndOfInputEndsTheRunQuietly) {
   Bytes expectedStatus;
   {
     Runtime::MemoryWriter writer;
-    Framing::WriteAsync(&writer, KovraCommandProcessor::StatusPayload(), {});
+    Framing::WriteAsync(writer, KovraCommandProcessor::StatusPayload(), {});
     expectedStatus = writer.Bytes();
   }
   const struct {

@@ -141,7 +141,7 @@ class SigningServiceTest : public testing::Test {
  protected:
   Protocol::SignResult ConfirmAndSign(const SessionCertificate& certificate, std::stop_token token = {}) {
     const ValidatedSignRequest request = TwoHashRequest();
-    return service_.ConfirmAndSignAsync(kOrigin, &certificate, &request, "en", std::move(token));
+    return service_.ConfirmAndSignAsync(kOrigin, certificate, request, "en", std::move(token));
   }
 
   std::shared_ptr<ScriptedPrompts> prompts_ = std::make_shared<ScriptedPrompts>();
@@ -160,14 +160,6 @@ TEST_F(SigningServiceTest, ArgumentsAreCheckedInOrder) {
   };
   EXPECT_EQ(paramOf([] { SigningService(nullptr, std::chrono::minutes(2), nullptr); }), "prompts");
   EXPECT_EQ(paramOf([this] { SigningService(prompts_, std::chrono::minutes(2), nullptr); }), "timeProvider");
-
-  const SessionCertificate certificate = Registered(MakeCertificate(CertificateSpec{}, SharedRsaKey()));
-  const ValidatedSignRequest request = TwoHashRequest();
-  EXPECT_EQ(paramOf([&] { static_cast<void>(service_.ConfirmAndSignAsync(kOrigin, nullptr, nullptr, "pt", {})); }),
-            "certificate");
-  EXPECT_EQ(paramOf([&] { static_cast<void>(service_.ConfirmAndSignAsync(kOrigin, &certificate, nullptr, "pt", {})); }),
-            "request");
-  EXPECT_EQ(prompts_->DialogCount(), 0U);
 }
 
 class SigningServiceKeySizeTest : public SigningServiceTest, public testing::WithParamInterface<int> {};
@@ -186,9 +178,9 @@ TEST_P(SigningServiceKeySizeTest, AfterAYesEveryHashIsSignedInOrderAndVerifies) 
   EXPECT_TRUE(Verifies(certificate.Certificate(), result.Signatures()[1].Signature(), HashOf(77)));
   EXPECT_EQ(Runtime::Base64::Decode(result.Signatures()[0].Signature())->size(), static_cast<std::size_t>(GetParam() / 8));
 
-  const Prompts::SignConfirmationRequest expected(kOrigin, CertificateRules::SubjectDisplayName(&certificate.Certificate()),
-                                                  CertificateRules::IssuerDisplayName(&certificate.Certificate()),
-                                                  {"Contract.pdf", "Annex.pdf"}, "en");
+  const Prompts::SignConfirmationRequest expected(
+      kOrigin, CertificateRules::SubjectDisplayName(certificate.Certificate()),
+      CertificateRules::IssuerDisplayName(certificate.Certificate()), {"Contract.pdf", "Annex.pdf"}, "en");
   EXPECT_EQ(prompts_->ConfirmRequests(), std::vector{expected});
   // A file certificate has no signing window.
   EXPECT_TRUE(prompts_->ActivityRequests().empty());
@@ -205,6 +197,22 @@ TEST_F(SigningServiceTest, AStoreCertificateSignsInsideAnActivityThatIsThenDispo
 
   EXPECT_EQ(prompts_->ActivityRequests(), std::vector{Prompts::SigningActivityRequest(kOrigin, 2, "en")});
   EXPECT_EQ(prompts_->ActivityProgress(), (std::vector{1, 2}));
+  EXPECT_EQ(prompts_->ActivityDisposals(), 1);
+}
+
+TEST_F(SigningServiceTest, AnActivityWhoseSigningFailsIsClosedAllTheSame) {
+  const SessionCertificate certificate = Registered(
+      MakeCertificate(CertificateSpec{}, SharedRsaKey(), /*withPrivateKey=*/false), CertificateOrigin::Store);
+  prompts_->QueueConfirm(true);
+
+  try {
+    static_cast<void>(ConfirmAndSign(certificate));
+    FAIL() << "no failure";
+  } catch (const KovraException& error) {
+    EXPECT_EQ(error.Code(), Protocol::ErrorCodes::NoPrivateKey);
+  }
+  EXPECT_EQ(prompts_->ActivityRequests().size(), 1U);
+  EXPECT_TRUE(prompts_->ActivityProgress().empty());
   EXPECT_EQ(prompts_->ActivityDisposals(), 1);
 }
 

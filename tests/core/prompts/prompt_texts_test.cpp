@@ -17,7 +17,7 @@ using Zentravo::Kovra::Core::Prompts::SignConfirmationRequest;
 
 struct TextRow {
   const char* Member;
-  const std::string& (PromptTexts::*Accessor)() const noexcept;
+  const std::string PromptTexts::*Text;
   const char* Portuguese;
   const char* English;
 };
@@ -87,16 +87,16 @@ const TextRow kTexts[] = {
 TEST(PromptTextsTest, EveryTextOfBothSetsIsExact) {
   ASSERT_EQ(std::size(kTexts), 29U);
   for (const TextRow& row : kTexts) {
-    EXPECT_EQ((PromptTexts::Portuguese().*row.Accessor)(), row.Portuguese) << row.Member;
-    EXPECT_EQ((PromptTexts::English().*row.Accessor)(), row.English) << row.Member;
+    EXPECT_EQ(PromptTexts::Portuguese().*row.Text, row.Portuguese) << row.Member;
+    EXPECT_EQ(PromptTexts::English().*row.Text, row.English) << row.Member;
   }
 }
 
 TEST(PromptTextsTest, DashesAndAccentsAreEncodedAsUtf8) {
   // Independent of how this file's literals were typed: U+2014 is E2 80 94, U+00E3 is C3 A3.
-  EXPECT_NE(PromptTexts::Portuguese().PasswordExplanation().find(" \xe2\x80\x94 nunca"), std::string::npos);
-  EXPECT_NE(PromptTexts::English().KeyUseContext().find("Zozerirezive \xe2\x80\x94 signature"), std::string::npos);
-  EXPECT_EQ(PromptTexts::Portuguese().PinNote(), "A seguir, o sistema pode pedir o PIN do cart\xc3\xa3o.");
+  EXPECT_NE(PromptTexts::Portuguese().PasswordExplanation.find(" \xe2\x80\x94 nunca"), std::string::npos);
+  EXPECT_NE(PromptTexts::English().KeyUseContext.find("Zozerirezive \xe2\x80\x94 signature"), std::string::npos);
+  EXPECT_EQ(PromptTexts::Portuguese().PinNote, "A seguir, o sistema pode pedir o PIN do cart\xc3\xa3o.");
 }
 
 TEST(PromptTextsTest, TheTextFormListsAllMembersInOrder) {

@@ -93,9 +93,9 @@ class FramingEndOfInputTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(FramingEndOfInputTest, PrematureEndIsAnEndOfStreamFrameNeverAnError) {
   MemoryReader input(GetParam().input);
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), EndOfStream(GetParam().declaredLength));
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), EndOfStream(GetParam().declaredLength));
   EXPECT_EQ(input.Position(), GetParam().input.size()) << "everything up to the end was consumed";
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), EndOfStream(0)) << "and the end stays the end";
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), EndOfStream(0)) << "and the end stays the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FramingReadTest, EmptyMessageNeedsNoReadAndTheNextFrameFollows) {
   RecordingReader input(Concat({Header(0), FrameOf({'o', 'k'})}));
-  const Frame empty = Framing::ReadAsync(&input, {}, Max);
+  const Frame empty = Framing::ReadAsync(input, {}, Max);
   EXPECT_EQ(empty, Frame(FrameKind::Message, nullptr, 0));
   EXPECT_EQ(input.reads.size(), 1U) << "only the header was read";
-  ExpectMessage(Framing::ReadAsync(&input, {}, Max), {'o', 'k'});
+  ExpectMessage(Framing::ReadAsync(input, {}, Max), {'o', 'k'});
 }
 
 TEST(FramingReadTest, MaximumIsInclusive) {
@@ -122,17 +122,17 @@ TEST(FramingReadTest, MaximumIsInclusive) {
   const Bytes next = Pattern(10, 7);
   MemoryReader input(Concat({FrameOf(largest), FrameOf(Pattern(65'537)), FrameOf(next)}));
 
-  ExpectMessage(Framing::ReadAsync(&input, {}, Max), largest);
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), Frame(FrameKind::Oversized, nullptr, 65'537));
-  ExpectMessage(Framing::ReadAsync(&input, {}, Max), next);
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), EndOfStream(0));
+  ExpectMessage(Framing::ReadAsync(input, {}, Max), largest);
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), Frame(FrameKind::Oversized, nullptr, 65'537));
+  ExpectMessage(Framing::ReadAsync(input, {}, Max), next);
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), EndOfStream(0));
 }
 
 TEST(FramingReadTest, OversizedPayloadIsSkippedThroughOneBoundedScratchBuffer) {
   constexpr std::uint32_t announced = 1'000'000;
   RecordingReader input(Concat({Header(announced), Pattern(announced), FrameOf({42})}));
 
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), Frame(FrameKind::Oversized, nullptr, announced));
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), Frame(FrameKind::Oversized, nullptr, announced));
   EXPECT_EQ(input.Position(), 4U + announced) << "positioned exactly at the next header";
   ASSERT_GT(input.reads.size(), 2U);
   const auto* scratch = input.reads[1].data();
@@ -140,13 +140,13 @@ TEST(FramingReadTest, OversizedPayloadIsSkippedThroughOneBoundedScratchBuffer) {
     EXPECT_EQ(input.reads[i].data(), scratch) << "read " << i;
     EXPECT_LE(input.reads[i].size(), Framing::DrainChunkBytes) << "read " << i;
   }
-  ExpectMessage(Framing::ReadAsync(&input, {}, Max), {42});
+  ExpectMessage(Framing::ReadAsync(input, {}, Max), {42});
 }
 
 TEST(FramingReadTest, AnnouncedLengthIsComparedWithTheMaximumGiven) {
   MemoryReader input(Concat({FrameOf(Pattern(11)), FrameOf(Pattern(10))}));
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, 10), Frame(FrameKind::Oversized, nullptr, 11));
-  ExpectMessage(Framing::ReadAsync(&input, {}, 10), Pattern(10));
+  EXPECT_EQ(Framing::ReadAsync(input, {}, 10), Frame(FrameKind::Oversized, nullptr, 11));
+  ExpectMessage(Framing::ReadAsync(input, {}, 10), Pattern(10));
 }
 
 class FramingPiecesTest : public ::testing::TestWithParam<std::size_t> {};
@@ -155,10 +155,10 @@ TEST_P(FramingPiecesTest, FramesArrivingInPiecesAreReassembled) {
   const Bytes first = Pattern(300, 1);
   const Bytes second = Pattern(5, 2);
   MemoryReader input(Concat({FrameOf(first), FrameOf(Pattern(20'000)), FrameOf(second)}), GetParam());
-  ExpectMessage(Framing::ReadAsync(&input, {}, 1000), first);
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, 1000), Frame(FrameKind::Oversized, nullptr, 20'000));
-  ExpectMessage(Framing::ReadAsync(&input, {}, 1000), second);
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, 1000), EndOfStream(0));
+  ExpectMessage(Framing::ReadAsync(input, {}, 1000), first);
+  EXPECT_EQ(Framing::ReadAsync(input, {}, 1000), Frame(FrameKind::Oversized, nullptr, 20'000));
+  ExpectMessage(Framing::ReadAsync(input, {}, 1000), second);
+  EXPECT_EQ(Framing::ReadAsync(input, {}, 1000), EndOfStream(0));
 }
 
 // 1: one byte per read; 3: every header split over two reads; 7: headers straddle payloads.
@@ -169,8 +169,8 @@ TEST(FramingReadTest, StreamErrorsReachTheCallerUnchanged) {
     MemoryReader input(Concat({Header(5), Pattern(5), Header(70'000), Pattern(70'000)}));
     input.FailAt(failAt);
     const auto readTwice = [&input] {
-      (void)Framing::ReadAsync(&input, {}, Max);
-      (void)Framing::ReadAsync(&input, {}, Max);
+      (void)Framing::ReadAsync(input, {}, Max);
+      (void)Framing::ReadAsync(input, {}, Max);
     };
     EXPECT_THROW(readTwice(), IOException) << "failing at " << failAt;
   }
@@ -180,17 +180,8 @@ TEST(FramingReadTest, CancelledTokenStopsTheReadBeforeItTakesAnything) {
   MemoryReader input(FrameOf({1, 2, 3}));
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW((void)Framing::ReadAsync(&input, stop.get_token(), Max), OperationCanceledException);
+  EXPECT_THROW((void)Framing::ReadAsync(input, stop.get_token(), Max), OperationCanceledException);
   EXPECT_EQ(input.Position(), 0U);
-}
-
-TEST(FramingReadTest, MissingInputIsAnArgumentError) {
-  try {
-    (void)Framing::ReadAsync(nullptr, {}, Max);
-    FAIL();
-  } catch (const ArgumentNullException& error) {
-    EXPECT_EQ(error.ParamName(), "input");
-  }
 }
 
 // ---- writing ----
@@ -198,7 +189,7 @@ TEST(FramingReadTest, MissingInputIsAnArgumentError) {
 TEST(FramingWriteTest, LargestPayloadIsWrittenAsHeaderPayloadAndFlush) {
   const Bytes payload = Pattern(1'048'576);
   MemoryWriter output;
-  Framing::WriteAsync(&output, payload, {});
+  Framing::WriteAsync(output, payload, {});
   ASSERT_EQ(output.Bytes().size(), 4U + payload.size());
   EXPECT_THAT(std::span(output.Bytes()).first(4), ElementsAreArray({0x00, 0x00, 0x10, 0x00}));
   EXPECT_TRUE(std::equal(payload.begin(), payload.end(), output.Bytes().begin() + 4));
@@ -209,7 +200,7 @@ TEST(FramingWriteTest, LargestPayloadIsWrittenAsHeaderPayloadAndFlush) {
 
 TEST(FramingWriteTest, EmptyPayloadIsAZeroHeaderAndAFlush) {
   MemoryWriter output;
-  Framing::WriteAsync(&output, {}, {});
+  Framing::WriteAsync(output, {}, {});
   EXPECT_EQ(output.Bytes(), (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(output.FlushCount(), 1U);
 }
@@ -218,7 +209,7 @@ TEST(FramingWriteTest, OverlongPayloadIsRefusedBeforeAnyByteIsWritten) {
   const Bytes payload(1'048'577);
   MemoryWriter output;
   try {
-    Framing::WriteAsync(&output, payload, {});
+    Framing::WriteAsync(output, payload, {});
     FAIL() << "an overlong payload was written";
   } catch (const KovraException& error) {
     EXPECT_EQ(error.Code(), "ERR_INVALID_ARGUMENT");
@@ -230,7 +221,7 @@ TEST(FramingWriteTest, OverlongPayloadIsRefusedBeforeAnyByteIsWritten) {
 
 TEST(FramingWriteTest, StreamFailureAfterTheHeaderLeavesThePartialFrameAndPropagates) {
   MemoryWriter output(6);
-  EXPECT_THROW(Framing::WriteAsync(&output, Pattern(10), {}), IOException);
+  EXPECT_THROW(Framing::WriteAsync(output, Pattern(10), {}), IOException);
   EXPECT_EQ(output.Bytes().size(), 6U);
   EXPECT_EQ(output.FlushCount(), 0U);
 }
@@ -239,17 +230,8 @@ TEST(FramingWriteTest, CancelledTokenWritesNothing) {
   MemoryWriter output;
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(Framing::WriteAsync(&output, Bytes{1}, stop.get_token()), OperationCanceledException);
+  EXPECT_THROW(Framing::WriteAsync(output, Bytes{1}, stop.get_token()), OperationCanceledException);
   EXPECT_TRUE(output.Bytes().empty());
-}
-
-TEST(FramingWriteTest, MissingOutputIsAnArgumentError) {
-  try {
-    Framing::WriteAsync(nullptr, Bytes{1}, {});
-    FAIL();
-  } catch (const ArgumentNullException& error) {
-    EXPECT_EQ(error.ParamName(), "output");
-  }
 }
 
 // ---- the frame record ----
@@ -305,26 +287,26 @@ TEST_F(FramingPipeTest, FramesWrittenByAnotherThreadAreReadBackWhole) {
   std::jthread writerThread([&payloads, fd = std::move(writeEnd_)]() mutable {
     FdWriter output(std::move(fd));  // closing it ends the reader's input
     for (const Bytes& payload : payloads) {
-      Framing::WriteAsync(&output, payload, {});
+      Framing::WriteAsync(output, payload, {});
     }
   });
   FdReader input(std::move(readEnd_));
 
   for (const Bytes& payload : payloads) {
-    const Frame frame = Framing::ReadAsync(&input, {}, Max);
+    const Frame frame = Framing::ReadAsync(input, {}, Max);
     if (payload.size() > static_cast<std::size_t>(Max)) {
       EXPECT_EQ(frame, Frame(FrameKind::Oversized, nullptr, static_cast<std::int64_t>(payload.size())));
     } else {
       ExpectMessage(frame, payload);
     }
   }
-  EXPECT_EQ(Framing::ReadAsync(&input, {}, Max), EndOfStream(0));
+  EXPECT_EQ(Framing::ReadAsync(input, {}, Max), EndOfStream(0));
 }
 
 TEST_F(FramingPipeTest, WritingToAPipeWithoutReaderIsAnIOException) {
   readEnd_.Reset();
   FdWriter output(writeEnd_.Get());
-  EXPECT_THROW(Framing::WriteAsync(&output, Bytes{'{', '}'}, {}), IOException);
+  EXPECT_THROW(Framing::WriteAsync(output, Bytes{'{', '}'}, {}), IOException);
 }
 
 }  // namespace

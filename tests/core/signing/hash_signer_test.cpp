@@ -22,7 +22,6 @@
 namespace {
 
 using Zentravo::Kovra::Core::Protocol::KovraException;
-using Zentravo::Kovra::Core::Runtime::ArgumentNullException;
 using Zentravo::Kovra::Core::Runtime::CryptographicException;
 using Zentravo::Kovra::Core::Signing::HashSigner;
 using Zentravo::Kovra::Tests::Fixtures::EvpPkeyPtr;
@@ -85,7 +84,7 @@ TEST_P(HashSignerKeySizeTest, SignatureVerifiesUnderThePublicKeyAsPkcs1OverTheDi
   const EvpPkeyPtr publicKey = PublicHalf(key.get());
   const Bytes hash = HashOf(7);
 
-  const Bytes signature = HashSigner::SignSha256Hash(key.get(), hash);
+  const Bytes signature = HashSigner::SignSha256Hash(*key, hash);
 
   EXPECT_EQ(signature.size(), static_cast<std::size_t>(GetParam() / 8));
   EXPECT_TRUE(VerifiesAsPkcs1Sha256(publicKey.get(), signature, hash));
@@ -100,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(RsaKeys, HashSignerKeySizeTest, testing::Values(2048, 4
 
 TEST(HashSignerTest, SignaturesAreDeterministic) {
   const EvpPkeyPtr key = SharedRsaKey(2048);
-  const Bytes first = HashSigner::SignSha256Hash(key.get(), HashOf(1));
-  EXPECT_EQ(HashSigner::SignSha256Hash(key.get(), HashOf(1)), first);
-  EXPECT_NE(HashSigner::SignSha256Hash(key.get(), HashOf(2)), first);
+  const Bytes first = HashSigner::SignSha256Hash(*key, HashOf(1));
+  EXPECT_EQ(HashSigner::SignSha256Hash(*key, HashOf(1)), first);
+  EXPECT_NE(HashSigner::SignSha256Hash(*key, HashOf(2)), first);
 }
 
 TEST(HashSignerTest, OnlyA32ByteHashIsSigned) {
@@ -110,21 +109,12 @@ TEST(HashSignerTest, OnlyA32ByteHashIsSigned) {
   for (const std::size_t length : {std::size_t{0}, std::size_t{31}, std::size_t{33}, std::size_t{51}}) {
     const Bytes hash(length, 0xab);
     try {
-      (void)HashSigner::SignSha256Hash(key.get(), hash);
+      (void)HashSigner::SignSha256Hash(*key, hash);
       ADD_FAILURE() << length << " bytes were signed";
     } catch (const KovraException& e) {
       EXPECT_EQ(e.Code(), "ERR_INVALID_ARGUMENT") << length;
       EXPECT_EQ(e.Message(), "A SHA-256 hash has exactly 32 bytes.") << length;
     }
-  }
-}
-
-TEST(HashSignerTest, NullKeyIsAnArgumentError) {
-  try {
-    (void)HashSigner::SignSha256Hash(nullptr, HashOf(0));
-    ADD_FAILURE() << "signed without a key";
-  } catch (const ArgumentNullException& e) {
-    EXPECT_EQ(e.ParamName(), "privateKey");
   }
 }
 
@@ -138,7 +128,7 @@ TEST(HashSignerTest, KeysThatCannotMakeRsaPkcs1SignaturesFailCryptographically) 
   for (const Case& c : cases) {
     ERR_put_error(ERR_LIB_USER, 0, ERR_R_INTERNAL_ERROR, __FILE__, __LINE__);  // a stale, unrelated entry
     try {
-      (void)HashSigner::SignSha256Hash(c.Key.get(), HashOf(3));
+      (void)HashSigner::SignSha256Hash(*c.Key, HashOf(3));
       ADD_FAILURE() << c.Name << " signed";
     } catch (const CryptographicException& e) {
       EXPECT_NE(e.Code(), 0) << c.Name << ": " << e.Message();
@@ -182,7 +172,7 @@ TEST(HashSignerTest, ASignatureThatDoesNotVerifyIsNeverReturned) {
   const EvpPkeyPtr key = KeyWithWrongPrivateExponent();
   ASSERT_NE(key, nullptr);
   try {
-    (void)HashSigner::SignSha256Hash(key.get(), HashOf(4));
+    (void)HashSigner::SignSha256Hash(*key, HashOf(4));
     ADD_FAILURE() << "a bad signature was returned";
   } catch (const KovraException& e) {
     EXPECT_EQ(e.Code(), "ERR_SIGNING_FAILED");

@@ -61,7 +61,7 @@ SignArguments Valid(std::size_t count = 2) {
 // The message of the KovraException that validation raises, or "" when it passes.
 std::string Refusal(const SignArguments& arguments) {
   try {
-    (void)SignRequestValidator::Validate(&arguments);
+    (void)SignRequestValidator::Validate(arguments);
     return "";
   } catch (const KovraException& e) {
     EXPECT_EQ(e.Code(), Protocol::ErrorCodes::InvalidArgument);
@@ -86,7 +86,7 @@ void ExpectCases(const std::vector<Case>& cases) {
 TEST(SignRequestValidatorTest, ValidRequestKeepsItsOrderAndDecodesTheHashes) {
   SignArguments arguments = Valid(3);
   (*arguments.Documents)[1] = "  espa\xC3\xA7os " + std::string(Emoji) + " ";
-  const auto request = SignRequestValidator::Validate(&arguments);
+  const auto request = SignRequestValidator::Validate(arguments);
   EXPECT_EQ(request.CertificateId(), "AAAAAAAAAAAAAAAAAAAAAA");
   ASSERT_EQ(request.Hashes().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -103,15 +103,11 @@ TEST(SignRequestValidatorTest, ValidRequestKeepsItsOrderAndDecodesTheHashes) {
 }
 
 TEST(SignRequestValidatorTest, NullArgumentsNameTheParameter) {
-  for (const auto& validate : std::vector<std::function<void()>>{
-           [] { (void)SignRequestValidator::Validate(static_cast<const SignArguments*>(nullptr)); },
-           [] { (void)SignRequestValidator::Validate(std::optional<SignArguments>()); }}) {
-    try {
-      validate();
-      ADD_FAILURE() << "no error";
-    } catch (const Runtime::ArgumentNullException& e) {
-      EXPECT_EQ(e.ParamName(), "arguments");
-    }
+  try {
+    (void)SignRequestValidator::Validate(std::optional<SignArguments>());
+    ADD_FAILURE() << "no error";
+  } catch (const Runtime::ArgumentNullException& e) {
+    EXPECT_EQ(e.ParamName(), "arguments");
   }
 }
 

@@ -243,7 +243,7 @@ TEST_F(SignFlowTest, SignsTheDocumentEndToEnd) {
                 "[3] esperar pelos DigestInfo a assinar\n"
                 "    1 DigestInfo; signatureName=\"Ana Silva\"\n"
                 "[4] confirmar e assinar (RSA PKCS#1 v1.5 sobre o hash SHA-256)\n" +
-                texts.Title() + "\n" + texts.FormatInstruction(Origin()) + "\n" + texts.ConfirmationBody(confirmation) +
+                texts.Title + "\n" + texts.FormatInstruction(Origin()) + "\n" + texts.ConfirmationBody(confirmation) +
                 "\n" +
                 "--yes: confirmado sem perguntar.\n"
                 "    1 assinatura(s) verificada(s) contra a chave pública\n"
