@@ -6,6 +6,7 @@
 
 #include "app/build_info.hpp"
 #include "app/registration/native_host_registration.hpp"
+#include "core/runtime/text.hpp"
 #include "kovra/build_settings.hpp"
 
 namespace Zentravo::Kovra::Registration {
@@ -38,34 +39,6 @@ static_assert(IsInstallerGuid(BuildSettings::WixChromiumManifestGuid),
               "KOVRA_WIX_CHROMIUM_MANIFEST_GUID: 36 uppercase characters");
 static_assert(IsInstallerGuid(BuildSettings::WixFirefoxManifestGuid),
               "KOVRA_WIX_FIREFOX_MANIFEST_GUID: 36 uppercase characters");
-
-std::string EscapeXml(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped.push_back(c);
-        break;
-    }
-  }
-  return escaped;
-}
 
 }  // namespace
 
@@ -130,7 +103,7 @@ void WindowsInstallerFiles::AppendComponent(std::string& fragment, std::string_v
       "/>\n",
       ProductKey, id, fileId);
   for (const std::string& key : registryKeys) {
-    const std::string escaped = EscapeXml(key);
+    const std::string escaped = Core::Runtime::Text::EscapeMarkup(key, Core::Runtime::Text::MarkupContext::Attribute);
     fragment += fmt::format("        <RegistryValue Root=\"HKCU\" Key=\"{}\" Type=\"string\" Value=\"[#{}]\" />\n",
                             escaped, fileId);
     fragment +=
