@@ -6,6 +6,7 @@
 
 #include "app/build_info.hpp"
 #include "app/registration/native_host_registration.hpp"
+#include "core/protocol/kovra_protocol.hpp"
 #include "core/runtime/text.hpp"
 #include "kovra/build_settings.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr std::string_view ProductName = "Zentravo Zozerirezive";
 constexpr std::string_view InstallDirName = "Kovra";
 constexpr std::string_view ProductKey = "Software\\Zentravo\\Kovra";
-constexpr std::string_view ExecutableFileName = "zentravo-kovra.exe";
 
 // Windows Installer wants its GUIDs as 36 characters, uppercase, without braces; a build
 // setting in any other form would make a different product, so it does not compile.
@@ -44,11 +44,12 @@ static_assert(IsInstallerGuid(BuildSettings::WixFirefoxManifestGuid),
 
 std::vector<PackagingFile> WindowsInstallerFiles::Build(std::span<const std::string> chromiumExtensionIds,
                                                         std::span<const std::string> firefoxExtensionIds) {
+  const std::string executable = fmt::format("{}.exe", Core::Protocol::KovraProtocol::ProgramName);
   std::vector<PackagingFile> files;
   files.emplace_back(NativeHostRegistration::WindowsChromiumManifestFileName(),
-                     NativeHostRegistration::ChromiumManifestJson(ExecutableFileName, chromiumExtensionIds));
+                     NativeHostRegistration::ChromiumManifestJson(executable, chromiumExtensionIds));
   files.emplace_back(NativeHostRegistration::WindowsFirefoxManifestFileName(),
-                     NativeHostRegistration::FirefoxManifestJson(ExecutableFileName, firefoxExtensionIds));
+                     NativeHostRegistration::FirefoxManifestJson(executable, firefoxExtensionIds));
   files.emplace_back("NativeMessagingHost.wxs", NativeMessagingHostFragment());
   files.emplace_back("Channel.wxi", ChannelInclude());
   return files;
