@@ -29,8 +29,6 @@ using Core::Protocol::KovraException;
 using Core::Protocol::KovraProtocol;
 using Core::Protocol::OriginPolicy;
 
-constexpr std::string_view ProgramName = "zentravo-kovra";
-
 constexpr std::array HelpLines{
     "zentravo-kovra — assinatura com o certificado digital do próprio signatário (RQV)",
     "",
@@ -116,8 +114,8 @@ int CliApp::RunVersion(const std::vector<std::string>& rest, TextWriter& out) {
 
 int CliApp::RunVersion(const std::vector<std::string>& rest, TextWriter& out, BuildInfo::Metadata metadata) {
   const CliArgs options = CliArgs::Parse(rest, {"verbose"}, {});
-  out.WriteLine(fmt::format("{} {} ({}) {}", ProgramName, KovraProtocol::Version(), KovraProtocol::ProtocolId,
-                            BuildInfo::Channel));
+  out.WriteLine(fmt::format("{} {} ({}) {}", KovraProtocol::ProgramName, KovraProtocol::Version(),
+                            KovraProtocol::ProtocolId, BuildInfo::Channel));
   if (!options.Has("verbose")) {
     return 0;
   }

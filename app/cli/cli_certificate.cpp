@@ -121,85 +121,12 @@ std::uint32_t ReadUnit(std::string_view bytes, std::size_t at, std::size_t width
   return unit;
 }
 
-bool IsSurrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// The length of the ill-formed sequence at `position`: its lead byte and the continuation
-// bytes that could still have completed a character (the maximal subpart), at least one.
-std::size_t IllFormedLength(std::string_view bytes, std::size_t position) noexcept {
-  const auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
-  const unsigned char lead = at(position);
-  std::size_t continuations = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuations = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    continuations = 2;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    continuations = 3;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  }
-  std::size_t length = 1;
-  while (length <= continuations && position + length < bytes.size()) {
-    const unsigned char next = at(position + length);
-    if (next < low || next > high) {
-      break;
-    }
-    ++length;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
-// Malformed input becomes U+FFFD, one for each maximal ill-formed subpart, as a text
-// reader does: a character cut short after two of its three bytes is one replacement.
-void DecodeUtf8(std::string_view bytes, SecureBuffer& out) {
-  if (Core::Runtime::Text::IsValidUtf8(bytes)) {
-    out.Append(bytes);
-    return;
-  }
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    const std::size_t start = position;
-    if (Core::Runtime::Text::DecodeNext(bytes, position)) {
-      out.Append(bytes.substr(start, position - start));
-    } else {
-      out.AppendCodePoint(Replacement);
-      position += IllFormedLength(bytes, position);
-    }
-  }
-}
-
-void DecodeUtf16(std::string_view bytes, bool littleEndian, SecureBuffer& out) {
-  std::size_t position = 0;
-  while (position + 2 <= bytes.size()) {
-    const std::uint32_t unit = ReadUnit(bytes, position, 2, littleEndian);
-    position += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && position + 2 <= bytes.size()) {
-      const std::uint32_t low = ReadUnit(bytes, position, 2, littleEndian);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        position += 2;
-        out.AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        continue;
-      }
-    }
-    out.AppendCodePoint(IsSurrogate(unit) ? Replacement : unit);
-  }
-  if (position < bytes.size()) {
-    out.AppendCodePoint(Replacement);
-  }
-}
-
 void DecodeUtf32(std::string_view bytes, bool littleEndian, SecureBuffer& out) {
   std::size_t position = 0;
   while (position + 4 <= bytes.size()) {
     const std::uint32_t unit = ReadUnit(bytes, position, 4, littleEndian);
     position += 4;
-    out.AppendCodePoint(IsSurrogate(unit) || unit > 0x10FFFF ? Replacement : unit);
+    out.AppendCodePoint(Core::Runtime::Text::IsSurrogate(unit) || unit > 0x10FFFF ? Replacement : unit);
   }
   if (position < bytes.size()) {
     out.AppendCodePoint(Replacement);
@@ -212,11 +139,15 @@ SecureBuffer DecodePasswordFile(std::string_view bytes) {
   SecureBuffer password;
   switch (encoding) {
     case TextEncoding::Utf8:
-      DecodeUtf8(text, password);
+      // One U+FFFD for each maximal ill-formed subpart, as a text reader does: a character
+      // cut short after two of its three bytes is one replacement.
+      Core::Runtime::Text::ForEachReplacedPiece(text, Core::Runtime::Text::Replacement::PerSubpart,
+                                                [&password](std::string_view piece) { password.Append(piece); });
       break;
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be:
-      DecodeUtf16(text, encoding == TextEncoding::Utf16Le, password);
+      Core::Runtime::Text::ForEachUtf16CodePoint(text, encoding == TextEncoding::Utf16Be,
+                                                 [&password](char32_t c) { password.AppendCodePoint(c); });
       break;
     case TextEncoding::Utf32Le:
     case TextEncoding::Utf32Be:

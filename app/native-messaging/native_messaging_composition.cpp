@@ -15,6 +15,7 @@
 #include "core/certificates/x509_store_certificate_source.hpp"
 #include "core/host/kovra_command_processor.hpp"
 #include "core/host/kovra_options.hpp"
+#include "core/protocol/kovra_protocol.hpp"
 #include "core/protocol/origin_policy.hpp"
 #include "core/runtime/buffered_reader.hpp"
 #include "core/runtime/errors.hpp"
@@ -66,7 +67,7 @@ int NativeMessagingComposition::RunAsync(const std::vector<std::string>& args) {
   try {
     host = Compose(args, std::move(input), std::move(output));
   } catch (const Core::Runtime::ArgumentException& error) {
-    WriteToStandardError("zentravo-kovra: " + error.Message() + "\n");
+    WriteToStandardError(std::string(Core::Protocol::KovraProtocol::ProgramName) + ": " + error.Message() + "\n");
     ::close(STDIN_FILENO);
     ::close(STDOUT_FILENO);
     return 2;

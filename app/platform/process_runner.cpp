@@ -22,6 +22,7 @@
 #include "app/platform/process_tree.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/secure_buffer.hpp"
+#include "core/runtime/text.hpp"
 #include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
@@ -294,70 +295,17 @@ class RunningChild {
   ChildHandle process_;
 };
 
-// One replacement character per maximal ill-formed subpart, as a UTF-8 decoder does.
-struct Utf8Sequence {
-  std::size_t length;
-  bool wellFormed;
-};
-
-Utf8Sequence NextSequence(std::string_view bytes, std::size_t position) noexcept {
-  const auto at = [bytes](std::size_t index) { return static_cast<std::uint8_t>(bytes[index]); };
-  const std::uint8_t lead = at(position);
-  if (lead < 0x80) {
-    return {1, true};
-  }
-  std::size_t length = 0;
-  std::uint8_t secondLow = 0x80;  // the second byte's range excludes overlong forms,
-  std::uint8_t secondHigh = 0xBF;  // surrogates and values above U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    secondLow = lead == 0xE0 ? 0xA0 : 0x80;
-    secondHigh = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    secondLow = lead == 0xF0 ? 0x90 : 0x80;
-    secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return {1, false};
-  }
-  std::size_t taken = 1;
-  while (taken < length && position + taken < bytes.size()) {
-    const std::uint8_t next = at(position + taken);
-    const std::uint8_t low = taken == 1 ? secondLow : std::uint8_t{0x80};
-    const std::uint8_t high = taken == 1 ? secondHigh : std::uint8_t{0xBF};
-    if (next < low || next > high) {
-      break;
-    }
-    ++taken;
-  }
-  return {taken, taken == length};
-}
-
 // The child's bytes as text: a byte-order mark at the very start is not part of it, and
-// every ill-formed sequence becomes U+FFFD. Sized in a first pass so the text is
+// each maximal ill-formed subpart becomes one U+FFFD. Sized in a first pass so the text is
 // allocated once and no partial copy of it is left behind.
 OutputBuffer DecodeText(const OutputBuffer& buffer) {
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-  constexpr std::string_view Replacement = "\xEF\xBF\xBD";
   std::string_view bytes(buffer.data(), buffer.size());
   if (bytes.starts_with(ByteOrderMark)) {
     bytes.remove_prefix(ByteOrderMark.size());
   }
-  const auto forEachPiece = [bytes, Replacement](auto&& emit) {
-    std::size_t runStart = 0;
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-      const Utf8Sequence sequence = NextSequence(bytes, position);
-      if (!sequence.wellFormed) {
-        emit(bytes.substr(runStart, position - runStart));
-        emit(Replacement);
-        runStart = position + sequence.length;
-      }
-      position += sequence.length;
-    }
-    emit(bytes.substr(runStart));
+  const auto forEachPiece = [bytes](auto&& emit) {
+    Core::Runtime::Text::ForEachReplacedPiece(bytes, Core::Runtime::Text::Replacement::PerSubpart, emit);
   };
   std::size_t length = 0;
   forEachPiece([&length](std::string_view piece) { length += piece.size(); });

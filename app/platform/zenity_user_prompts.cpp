@@ -174,27 +174,7 @@ ProcessResult ZenityUserPrompts::RunAsync(const std::vector<std::string>& argume
 }
 
 std::string ZenityUserPrompts::EscapeMarkup(std::string_view text) {
-  // One pass gives what replacing "&" first, then "<", then ">" gives: no entity made here
-  // is escaped again.
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char character : text) {
-    switch (character) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped += character;
-        break;
-    }
-  }
-  return escaped;
+  return Core::Runtime::Text::EscapeMarkup(text, Core::Runtime::Text::MarkupContext::Content);
 }
 
 std::string ZenityUserPrompts::TrimOutput(std::string_view text) { return std::string(TrimmedOutput(text)); }

@@ -4,15 +4,10 @@
 
 #include "app/build_info.hpp"
 #include "app/registration/native_host_registration.hpp"
+#include "core/protocol/kovra_protocol.hpp"
 #include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Registration {
-
-namespace {
-
-constexpr std::string_view ProgramFileName = "zentravo-kovra";
-
-}  // namespace
 
 std::string PackageLayout::InstallDir(TargetOs os, bool development) {
   switch (os) {
@@ -28,7 +23,7 @@ std::string PackageLayout::InstallDir(TargetOs os, bool development) {
 }
 
 std::string PackageLayout::InstalledProgramPath(TargetOs os, bool development) {
-  return fmt::format("{}/{}", InstallDir(os, development), ProgramFileName);
+  return fmt::format("{}/{}", InstallDir(os, development), Core::Protocol::KovraProtocol::ProgramName);
 }
 
 std::string PackageLayout::BuildMacUninstallScript(std::span<const std::string> manifestPaths) {

@@ -6,6 +6,8 @@
 
 #include "app/build_info.hpp"
 #include "app/registration/native_host_registration.hpp"
+#include "core/protocol/kovra_protocol.hpp"
+#include "core/runtime/text.hpp"
 #include "kovra/build_settings.hpp"
 
 namespace Zentravo::Kovra::Registration {
@@ -15,7 +17,6 @@ namespace {
 constexpr std::string_view ProductName = "Zentravo Zozerirezive";
 constexpr std::string_view InstallDirName = "Kovra";
 constexpr std::string_view ProductKey = "Software\\Zentravo\\Kovra";
-constexpr std::string_view ExecutableFileName = "zentravo-kovra.exe";
 
 // Windows Installer wants its GUIDs as 36 characters, uppercase, without braces; a build
 // setting in any other form would make a different product, so it does not compile.
@@ -39,43 +40,16 @@ static_assert(IsInstallerGuid(BuildSettings::WixChromiumManifestGuid),
 static_assert(IsInstallerGuid(BuildSettings::WixFirefoxManifestGuid),
               "KOVRA_WIX_FIREFOX_MANIFEST_GUID: 36 uppercase characters");
 
-std::string EscapeXml(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped.push_back(c);
-        break;
-    }
-  }
-  return escaped;
-}
-
 }  // namespace
 
 std::vector<PackagingFile> WindowsInstallerFiles::Build(std::span<const std::string> chromiumExtensionIds,
                                                         std::span<const std::string> firefoxExtensionIds) {
+  const std::string executable = fmt::format("{}.exe", Core::Protocol::KovraProtocol::ProgramName);
   std::vector<PackagingFile> files;
   files.emplace_back(NativeHostRegistration::WindowsChromiumManifestFileName(),
-                     NativeHostRegistration::ChromiumManifestJson(ExecutableFileName, chromiumExtensionIds));
+                     NativeHostRegistration::ChromiumManifestJson(executable, chromiumExtensionIds));
   files.emplace_back(NativeHostRegistration::WindowsFirefoxManifestFileName(),
-                     NativeHostRegistration::FirefoxManifestJson(ExecutableFileName, firefoxExtensionIds));
+                     NativeHostRegistration::FirefoxManifestJson(executable, firefoxExtensionIds));
   files.emplace_back("NativeMessagingHost.wxs", NativeMessagingHostFragment());
   files.emplace_back("Channel.wxi", ChannelInclude());
   return files;
@@ -130,7 +104,7 @@ void WindowsInstallerFiles::AppendComponent(std::string& fragment, std::string_v
       "/>\n",
       ProductKey, id, fileId);
   for (const std::string& key : registryKeys) {
-    const std::string escaped = EscapeXml(key);
+    const std::string escaped = Core::Runtime::Text::EscapeMarkup(key, Core::Runtime::Text::MarkupContext::Attribute);
     fragment += fmt::format("        <RegistryValue Root=\"HKCU\" Key=\"{}\" Type=\"string\" Value=\"[#{}]\" />\n",
                             escaped, fileId);
     fragment +=

@@ -19,8 +19,9 @@ namespace {
 
 void WriteLogLine(std::string_view message) {
   std::string line;
-  line.reserve(message.size() + 17);
-  line += "zentravo-kovra: ";
+  line.reserve(Protocol::KovraProtocol::ProgramName.size() + message.size() + 3);
+  line += Protocol::KovraProtocol::ProgramName;
+  line += ": ";
   line += message;
   line += '\n';
   // One write keeps the line whole beside other writers; only an interrupted or short write

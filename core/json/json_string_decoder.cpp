@@ -8,6 +8,9 @@ namespace Zentravo::Kovra::Core::Json {
 
 namespace {
 
+using Runtime::Text::IsHighSurrogate;
+using Runtime::Text::IsLowSurrogate;
+
 std::optional<char32_t> HexQuad(std::string_view raw, std::size_t position) noexcept {
   if (raw.size() - position < 4) {
     return std::nullopt;
@@ -29,9 +32,6 @@ std::optional<char32_t> HexQuad(std::string_view raw, std::size_t position) noex
   }
   return value;
 }
-
-bool IsHighSurrogate(char32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char32_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Decodes the \uXXXX escape at `position` (which points at the backslash), joining a
 // surrogate pair written as two escapes; advances past what it used.
@@ -55,7 +55,7 @@ std::optional<char32_t> UnicodeEscape(std::string_view raw, std::size_t& positio
     return std::nullopt;
   }
   position += 6;
-  return 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+  return Runtime::Text::CombineSurrogates(*unit, *low);
 }
 
 std::optional<char> ShortEscape(char c) noexcept {

@@ -15,7 +15,11 @@ class KovraProtocol {
   // The build's informational version, cut before its first "+"; "0.0.0" when the build sets none.
   static const std::string& Version();
 
+  // The program's name, as its executable, its diagnostics and its user agent give it.
+  static constexpr std::string_view ProgramName = "zentravo-kovra";
+
   static constexpr std::string_view ProtocolId = "zentravo-kovra/1";
+  static_assert(ProtocolId.starts_with(ProgramName));
 
   static constexpr Runtime::TimeSpan DefaultInteractionTimeout = std::chrono::minutes(2);
 

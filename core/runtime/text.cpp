@@ -5,49 +5,59 @@
 
 namespace Zentravo::Kovra::Core::Runtime::Text {
 
+Utf8Sequence DecodeSequence(std::string_view bytes) noexcept {
+  if (bytes.empty()) {
+    return {Utf8Status::Truncated, 0, 0};
+  }
+  const auto at = [bytes](std::size_t index) { return static_cast<std::uint8_t>(bytes[index]); };
+  const std::uint8_t lead = at(0);
+  if (lead < 0x80) {
+    return {Utf8Status::WellFormed, 1, lead};
+  }
+  // The range of the second byte is what rules out overlong forms (after E0 and F0),
+  // surrogates (after ED) and values above U+10FFFF (after F4); later bytes are 80 to BF.
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {Utf8Status::IllFormed, 1, 0};  // a continuation byte, or one that begins nothing
+  }
+  char32_t value = lead & (0x7Fu >> length);
+  for (std::size_t taken = 1; taken < length; ++taken) {
+    if (taken == bytes.size()) {
+      return {Utf8Status::Truncated, taken, 0};
+    }
+    const std::uint8_t next = at(taken);
+    if (next < low || next > high) {
+      return {Utf8Status::IllFormed, taken, 0};
+    }
+    value = (value << 6U) | (next & 0x3Fu);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {Utf8Status::WellFormed, length, value};
+}
+
 std::optional<char32_t> DecodeNext(std::string_view text, std::size_t& position) noexcept {
   if (position >= text.size()) {
     return std::nullopt;
   }
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(position);
-  if (lead < 0x80) {
-    ++position;
-    return char32_t{lead};
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1Fu;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0Fu;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07u;
-    minimum = 0x10000;
-  } else {
+  const Utf8Sequence sequence = DecodeSequence(text.substr(position));
+  if (sequence.Status != Utf8Status::WellFormed) {
     return std::nullopt;
   }
-  if (text.size() - position < length) {
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t continuation = byte(position + i);
-    if ((continuation & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    value = (value << 6) | (continuation & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  position += length;
-  return value;
+  position += sequence.Length;
+  return sequence.CodePoint;
 }
 
 bool IsValidUtf8(std::string_view text) noexcept {
@@ -107,6 +117,25 @@ void AppendUtf8(std::string& out, char32_t codePoint) {
     put(0x80 | ((cp >> 6) & 0x3F));
     put(0x80 | (cp & 0x3F));
   }
+}
+
+std::string EscapeMarkup(std::string_view text, MarkupContext context) {
+  // One pass gives what replacing "&" first and then the others gives: no entity made here
+  // is escaped again.
+  const bool attribute = context == MarkupContext::Attribute;
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += attribute ? "&quot;" : "\""; break;
+      case '\'': escaped += attribute ? "&apos;" : "'"; break;
+      default: escaped += c; break;
+    }
+  }
+  return escaped;
 }
 
 }  // namespace Zentravo::Kovra::Core::Runtime::Text

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/text.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -16,39 +17,6 @@ constexpr unsigned char Escape = 0x1B;
 
 ConsoleKey Key(ConsoleKey::Kind kind) { return ConsoleKey{kind, U'\0'}; }
 ConsoleKey Character(char32_t character) { return ConsoleKey{ConsoleKey::Kind::Character, character}; }
-
-// The range the byte after a UTF-8 lead byte must lie in, which rules out overlong forms,
-// surrogates and values above U+10FFFF; the later continuation bytes are always 80..BF.
-struct Utf8Lead {
-  int Continuations = 0;
-  unsigned char SecondLow = 0x80;
-  unsigned char SecondHigh = 0xBF;
-};
-
-std::optional<Utf8Lead> ClassifyLead(unsigned char lead) noexcept {
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return Utf8Lead{1};
-  }
-  if (lead == 0xE0) {
-    return Utf8Lead{2, 0xA0, 0xBF};
-  }
-  if (lead == 0xED) {
-    return Utf8Lead{2, 0x80, 0x9F};
-  }
-  if (lead >= 0xE1 && lead <= 0xEF) {
-    return Utf8Lead{2};
-  }
-  if (lead == 0xF0) {
-    return Utf8Lead{3, 0x90, 0xBF};
-  }
-  if (lead == 0xF4) {
-    return Utf8Lead{3, 0x80, 0x8F};
-  }
-  if (lead >= 0xF1 && lead <= 0xF3) {
-    return Utf8Lead{3};
-  }
-  return std::nullopt;
-}
 
 // Where an escape sequence stands, byte by byte. CSI is ESC [, parameter and intermediate
 // bytes 0x20-0x3F, then one final byte 0x40-0x7E; SS3 is ESC O and a final byte, which older
@@ -185,24 +153,21 @@ ConsoleKey TerminalKeyReader::ReadEscape() {
 }
 
 ConsoleKey TerminalKeyReader::ReadUtf8(unsigned char lead) {
-  const std::optional<Utf8Lead> shape = ClassifyLead(lead);
-  if (!shape) {
-    return Character(U'\0');
-  }
-  char32_t codePoint = lead & (0xFF >> (shape->Continuations + 2));
-  for (int index = 0; index < shape->Continuations; ++index) {
-    const unsigned char low = index == 0 ? shape->SecondLow : 0x80;
-    const unsigned char high = index == 0 ? shape->SecondHigh : 0xBF;
-    // The rest of a character follows its first byte, so waiting for it is safe; a byte
-    // that cannot continue the character is left for the next key.
-    const std::optional<unsigned char> byte = Peek();
-    if (!byte || *byte < low || *byte > high) {
-      return Character(U'\0');
+  using Core::Runtime::Text::Utf8Status;
+  std::array<char, 4> bytes{static_cast<char>(lead)};
+  Core::Runtime::Text::Utf8Sequence sequence = Core::Runtime::Text::DecodeSequence(std::string_view(bytes.data(), 1));
+  // The rest of a character follows its first byte, so waiting for it is safe; a byte
+  // that cannot continue the character is left for the next key.
+  std::optional<unsigned char> byte;
+  while (sequence.Status == Utf8Status::Truncated && (byte = Peek())) {
+    bytes[sequence.Length] = static_cast<char>(*byte);
+    sequence = Core::Runtime::Text::DecodeSequence(std::string_view(bytes.data(), sequence.Length + 1));
+    if (sequence.Status != Utf8Status::IllFormed) {
+      Skip();
     }
-    Skip();
-    codePoint = (codePoint << 6) | (*byte & 0x3Fu);
   }
-  return Character(codePoint);
+  OPENSSL_cleanse(bytes.data(), bytes.size());  // they may be a password's
+  return Character(sequence.Status == Utf8Status::WellFormed ? sequence.CodePoint : U'\0');
 }
 
 }  // namespace Zentravo::Kovra::Cli

@@ -157,16 +157,8 @@ std::string DecodeQueryText(std::string_view text) {
   const std::string bytes = PercentDecoded(text, true);
   std::string decoded;
   decoded.reserve(bytes.size());
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    const std::size_t start = position;
-    if (Core::Runtime::Text::DecodeNext(bytes, position)) {
-      decoded.append(bytes, start, position - start);
-    } else {
-      Core::Runtime::Text::AppendUtf8(decoded, U'\uFFFD');
-      ++position;
-    }
-  }
+  Core::Runtime::Text::ForEachReplacedPiece(bytes, Core::Runtime::Text::Replacement::PerByte,
+                                            [&decoded](std::string_view piece) { decoded.append(piece); });
   return decoded;
 }
 

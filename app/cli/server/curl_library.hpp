@@ -11,6 +11,8 @@
 // included for their types and constants only.
 namespace Zentravo::Kovra::Cli {
 
+class SharedLibrary;
+
 class CurlLibrary {
  public:
   // Loads libcurl.so.4 on first use and keeps it loaded for the life of the process.
@@ -48,7 +50,8 @@ class CurlLibrary {
   decltype(&SSL_CTX_set_cert_verify_callback) const SslCtxSetCertVerifyCallback;
 
  private:
-  explicit CurlLibrary(void* handle);
+  // Resolves every function and keeps the library loaded once all is well.
+  explicit CurlLibrary(SharedLibrary& library);
   [[nodiscard]] static CurlLibrary Load();
 };
 

@@ -1,63 +1,35 @@
 #include "app/cli/server/idn_library.hpp"
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <memory>
 
+#include "app/cli/server/shared_library.hpp"
 #include "core/runtime/errors.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
 namespace {
 
-using Core::Runtime::IOException;
 using Core::Runtime::UriFormatException;
-
-constexpr const char* kLibraryName = "libidn2.so.0";
 
 // Non-transitional, as browsers process names since UTS #46 made it the default: "faß.de"
 // keeps its "ß" (xn--fa-hia.de) instead of becoming "fass.de". No fall-back to the
 // transitional rules: a name that fails here would not open in a browser either.
 constexpr int kLookupFlags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
 
-std::string LastDlError() {
-  const char* text = dlerror();
-  return text != nullptr ? std::string(text) : std::string("unknown error");
-}
-
-template <typename Function>
-Function Resolve(void* handle, const char* name) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    throw IOException(std::string("The IDNA library ") + kLibraryName + " has no function " + name + " (" +
-                      LastDlError() + ").");
-  }
-  // POSIX guarantees that a data pointer from dlsym converts to the function it names.
-  return reinterpret_cast<Function>(symbol);
-}
-
 }  // namespace
 
 IdnLibrary IdnLibrary::Load() {
-  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    throw IOException(std::string("Cannot load the IDNA library ") + kLibraryName + " (" + LastDlError() +
-                      "); a host name with non-ASCII characters needs libidn2.");
-  }
-  try {
-    return IdnLibrary(handle);
-  } catch (...) {
-    dlclose(handle);
-    throw;
-  }
+  SharedLibrary library("libidn2.so.0", "IDNA", "a host name with non-ASCII characters needs libidn2");
+  return IdnLibrary(library);
 }
 
-IdnLibrary::IdnLibrary(void* handle)
-    : lookupU8_(Resolve<decltype(lookupU8_)>(handle, "idn2_lookup_u8")),
-      free_(Resolve<decltype(free_)>(handle, "idn2_free")),
-      strError_(Resolve<decltype(strError_)>(handle, "idn2_strerror")) {}
+IdnLibrary::IdnLibrary(SharedLibrary& library)
+    : lookupU8_(library.Resolve<decltype(lookupU8_)>("idn2_lookup_u8")),
+      free_(library.Resolve<decltype(free_)>("idn2_free")),
+      strError_(library.Resolve<decltype(strError_)>("idn2_strerror")) {
+  library.Keep();
+}
 
 const IdnLibrary& IdnLibrary::Instance() {
   // Never unloaded, like the HTTP library: nothing is gained by unloading it at exit.

@@ -11,6 +11,8 @@
 // for its types and constants only.
 namespace Zentravo::Kovra::Cli {
 
+class SharedLibrary;
+
 class IdnLibrary {
  public:
   // Loads libidn2.so.0 on first use and keeps it loaded for the life of the process.
@@ -31,7 +33,8 @@ class IdnLibrary {
   [[nodiscard]] std::string ToAscii(std::string_view utf8HostName) const;
 
  private:
-  explicit IdnLibrary(void* handle);
+  // Resolves every function and keeps the library loaded once all is well.
+  explicit IdnLibrary(SharedLibrary& library);
   [[nodiscard]] static IdnLibrary Load();
 
   decltype(&idn2_lookup_u8) const lookupU8_;

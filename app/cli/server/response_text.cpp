@@ -16,7 +16,6 @@ namespace Text = Core::Runtime::Text;
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Latin1 };
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
@@ -120,43 +119,14 @@ std::string DecodeUtf8(std::string bytes, std::size_t maxBytes) {
     return bytes;
   }
   BoundedText text(bytes.size(), maxBytes);
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    const std::size_t start = position;
-    if (Text::DecodeNext(bytes, position)) {
-      text.Append(std::string_view(bytes).substr(start, position - start));
-    } else {
-      text.Append(kReplacement);
-      ++position;
-    }
-  }
+  Text::ForEachReplacedPiece(bytes, Text::Replacement::PerByte,
+                             [&text](std::string_view piece) { text.Append(piece); });
   return text.Take();
 }
 
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian, std::size_t maxBytes) {
-  const auto unitAt = [&](std::size_t index) {
-    const auto first = static_cast<std::uint8_t>(bytes[index]);
-    const auto second = static_cast<std::uint8_t>(bytes[index + 1]);
-    return static_cast<char32_t>(bigEndian ? (first << 8U) | second : (second << 8U) | first);
-  };
   BoundedText text(bytes.size(), maxBytes);
-  std::size_t index = 0;
-  while (index + 1 < bytes.size()) {
-    const char32_t unit = unitAt(index);
-    index += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < bytes.size()) {
-      const char32_t low = unitAt(index);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        index += 2;
-        text.Append(0x10000 + ((unit - 0xD800) << 10U) + (low - 0xDC00));
-        continue;
-      }
-    }
-    text.Append(unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
-  }
-  if (index < bytes.size()) {
-    text.Append(kReplacement);  // an odd byte at the end
-  }
+  Text::ForEachUtf16CodePoint(bytes, bigEndian, [&text](char32_t codePoint) { text.Append(codePoint); });
   return text.Take();
 }
 

@@ -50,7 +50,8 @@ HttpHeaders DefaultHeaders() {
       {"X-Language", "1"},
       {"X-TimeZone-OffSet", "0"},
       {"X-TimeZone", "UTC"},
-      {"User-Agent", "zentravo-kovra/" + Core::Protocol::KovraProtocol::Version() + " (cli)"},
+      {"User-Agent", fmt::format("{}/{} (cli)", Core::Protocol::KovraProtocol::ProgramName,
+                                 Core::Protocol::KovraProtocol::Version())},
   };
 }
 

@@ -21,6 +21,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_fd.hpp"
 #include "tests/app/cli/console/scripted_console.hpp"
+#include "tests/fixtures/ill_formed_text.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
@@ -145,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordFileCase{"ImpossibleSecondByteEndsTheSubpart", "\xF0\x80\x80" "\xED\xA0\x80",
                                        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
     [](const auto& param) { return param.param.name; });
+
+TEST_F(CliCertificateTest, PasswordFilesReplaceEachMaximalIllFormedSubpartOnce) {
+  for (const auto& c : Tests::Fixtures::IllFormedUtf8Cases()) {
+    const std::optional<SecureBuffer> password =
+        CliCertificate::ReadPassword(Write("pw.txt", c.Input + "\n"), "cert.p12", console_);
+    ASSERT_TRUE(password.has_value());
+    EXPECT_EQ(password->View(), Tests::Fixtures::WithReplacements(c.PerSubpart)) << testing::PrintToString(c.Input);
+  }
+}
+
+TEST_F(CliCertificateTest, Utf16PasswordFilesReplaceEachUnpairedSurrogateAndAnOddLastByte) {
+  for (const auto& c : Tests::Fixtures::IllFormedUtf16Cases()) {
+    SCOPED_TRACE(testing::PrintToString(c.LittleEndian));
+    const std::string password = Tests::Fixtures::WithReplacements(c.PerUnit);
+    const std::optional<SecureBuffer> little =
+        CliCertificate::ReadPassword(Write("le.txt", "\xFF\xFE" + c.LittleEndian), "cert.p12", console_);
+    const std::optional<SecureBuffer> big = CliCertificate::ReadPassword(
+        Write("be.txt", "\xFE\xFF" + Tests::Fixtures::BigEndian(c.LittleEndian)), "cert.p12", console_);
+    ASSERT_TRUE(little.has_value() && big.has_value());
+    EXPECT_EQ(little->View(), password);
+    EXPECT_EQ(big->View(), password);
+  }
+}
 
 TEST_F(CliCertificateTest, PasswordFileErrorsPassThrough) {
   EXPECT_THROW(static_cast<void>(CliCertificate::ReadPassword(Missing(), "cert.p12", console_)),

@@ -28,6 +28,7 @@
 #include "app/platform/pidfd.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/ill_formed_text.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
@@ -228,6 +229,15 @@ TEST_F(ProcessRunnerTest, DecodesBothStreamsAsUtf8) {
     SCOPED_TRACE(c.name);
     const std::string file = WriteFile("bytes", c.bytes);
     EXPECT_EQ(RunScript("cat \"$1\"; cat \"$1\" >&2", {file}), ProcessResult(0, c.text, c.text));
+  }
+}
+
+TEST_F(ProcessRunnerTest, ReplacesEachMaximalIllFormedSubpartOnce) {
+  for (const auto& c : Tests::Fixtures::IllFormedUtf8Cases()) {
+    SCOPED_TRACE(testing::PrintToString(c.Input));
+    const std::string text = Tests::Fixtures::WithReplacements(c.PerSubpart);
+    const std::string file = WriteFile("bytes", c.Input);
+    EXPECT_EQ(RunScript("cat \"$1\"; cat \"$1\" >&2", {file}), ProcessResult(0, text, text));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/runtime/text.hpp"
+#include "tests/fixtures/ill_formed_text.hpp"
 
 namespace {
 
@@ -99,6 +100,14 @@ TEST(SafeTextTest, MalformedUtf8IsUnsafeAndEachMaximalSubpartBecomesOneReplaceme
   for (const auto& c : cases) {
     EXPECT_TRUE(SafeText::ContainsUnsafe(c.Input)) << testing::PrintToString(c.Input);
     EXPECT_EQ(SafeText::Sanitize(c.Input), c.Expected) << testing::PrintToString(c.Input);
+  }
+}
+
+TEST(SafeTextTest, IllFormedBytesAreReplacedOncePerMaximalSubpart) {
+  for (const auto& c : Zentravo::Kovra::Tests::Fixtures::IllFormedUtf8Cases()) {
+    const std::string expected = Zentravo::Kovra::Tests::Fixtures::WithReplacements(c.PerSubpart);
+    EXPECT_EQ(SafeText::Sanitize(c.Input), expected) << testing::PrintToString(c.Input);
+    EXPECT_EQ(SafeText::ContainsUnsafe(c.Input), expected != c.Input) << testing::PrintToString(c.Input);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/cli/server/cli_uri.hpp"
 #include "core/runtime/errors.hpp"
 #include "kovra/build_settings.hpp"
+#include "tests/fixtures/ill_formed_text.hpp"
 
 namespace Zentravo::Kovra::Cli {
 namespace {
@@ -168,6 +169,20 @@ TEST(CliUriTest, AHostNameWithoutAnAsciiFormIsAUriFormatError) {
     } catch (const Runtime::UriFormatException& error) {
       EXPECT_EQ(error.Message(), message);
     }
+  }
+}
+
+// Escaped bytes that are not UTF-8 become one U+FFFD each.
+TEST(CliUriTest, QueryBytesThatAreNotUtf8AreReplacedOneByOne) {
+  constexpr std::string_view Hex = "0123456789ABCDEF";
+  for (const auto& c : Tests::Fixtures::IllFormedUtf8Cases()) {
+    std::string query = "v=";
+    for (const char byte : c.Input) {
+      const auto value = static_cast<unsigned char>(byte);
+      query += {'%', Hex[value >> 4U], Hex[value & 0x0FU]};
+    }
+    EXPECT_THAT(ParseQueryMembers(query), ElementsAre(Pair("v", Tests::Fixtures::WithReplacements(c.PerByte))))
+        << testing::PrintToString(c.Input);
   }
 }
 

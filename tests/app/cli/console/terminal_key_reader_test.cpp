@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/text.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/ill_formed_text.hpp"
 #include "tests/app/cli/console/scripted_console.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -153,6 +155,20 @@ TEST(TerminalKeyReaderSplitTest, AKeyWithoutCharacterIsOneKeyWhereverItsBytesAre
       EXPECT_EQ(KeysOf({typed.substr(0, split), typed.substr(split)}), expected)
           << sequence.substr(1) << " split after " << split << " bytes";
     }
+  }
+}
+
+// Each maximal ill-formed subpart is one key without a character, and the byte that ends it
+// begins the next key, in one read or one byte per read.
+TEST(TerminalKeyReaderUtf8Test, EachMaximalIllFormedSubpartIsOneKey) {
+  for (const auto& c : Tests::Fixtures::IllFormedUtf8Cases()) {
+    std::vector<ConsoleKey> expected;
+    Core::Runtime::Text::ForEachCodePoint(Tests::Fixtures::WithReplacements(c.PerSubpart), [&](char32_t codePoint) {
+      expected.push_back(codePoint == U'\uFFFD' ? NoCharacter : Char(codePoint));
+    });
+    expected.push_back(End);
+    EXPECT_EQ(KeysOf(c.Input), expected) << testing::PrintToString(c.Input);
+    EXPECT_EQ(KeysOf(OneBytePerRead(c.Input)), expected) << testing::PrintToString(c.Input);
   }
 }
 
