@@ -154,19 +154,20 @@ ConsoleKey TerminalKeyReader::ReadEscape() {
 
 ConsoleKey TerminalKeyReader::ReadUtf8(unsigned char lead) {
   using Core::Runtime::Text::Utf8Status;
-  std::array<char, 4> bytes{static_cast<char>(lead)};
-  Core::Runtime::Text::Utf8Sequence sequence = Core::Runtime::Text::DecodeSequence(std::string_view(bytes.data(), 1));
+  // They may be a password's: wiped however this ends.
+  Core::Runtime::SecureBuffer bytes(4);
+  bytes.Bytes()[0] = static_cast<char>(lead);
+  Core::Runtime::Text::Utf8Sequence sequence = Core::Runtime::Text::DecodeSequence(bytes.View().substr(0, 1));
   // The rest of a character follows its first byte, so waiting for it is safe; a byte
   // that cannot continue the character is left for the next key.
   std::optional<unsigned char> byte;
   while (sequence.Status == Utf8Status::Truncated && (byte = Peek())) {
-    bytes[sequence.Length] = static_cast<char>(*byte);
-    sequence = Core::Runtime::Text::DecodeSequence(std::string_view(bytes.data(), sequence.Length + 1));
+    bytes.Bytes()[sequence.Length] = static_cast<char>(*byte);
+    sequence = Core::Runtime::Text::DecodeSequence(bytes.View().substr(0, sequence.Length + 1));
     if (sequence.Status != Utf8Status::IllFormed) {
       Skip();
     }
   }
-  OPENSSL_cleanse(bytes.data(), bytes.size());  // they may be a password's
   return Character(sequence.Status == Utf8Status::WellFormed ? sequence.CodePoint : U'\0');
 }
 
