@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/runtime/text.hpp"
+
 namespace Zentravo::Kovra::Core::Runtime {
 
 SecureBuffer::SecureBuffer(std::string_view text, std::pmr::memory_resource* arena)
@@ -21,21 +23,9 @@ SecureBuffer& SecureBuffer::operator=(SecureBuffer&& other) noexcept {
 void SecureBuffer::Append(std::string_view bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 void SecureBuffer::AppendCodePoint(char32_t codePoint) {
-  const std::size_t used = bytes_.size();
-  const std::size_t length = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
-  bytes_.resize(used + length);
-  char* out = bytes_.data() + used;
-  if (length == 1) {
-    out[0] = static_cast<char>(codePoint);
-    return;
-  }
-  // The lead byte carries the length in its high bits, each continuation byte six bits.
-  constexpr unsigned char Leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (std::size_t index = length - 1; index > 0; --index) {
-    out[index] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    codePoint >>= 6;
-  }
-  out[0] = static_cast<char>(Leads[length] | codePoint);
+  Text::Utf8Bytes encoded = Text::EncodeUtf8(codePoint);
+  Append(encoded.View());
+  Wipe(encoded.Bytes.data(), encoded.Bytes.size());  // a character of a password
 }
 
 void SecureBuffer::Reserve(std::size_t capacity) { bytes_.reserve(capacity); }

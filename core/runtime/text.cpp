@@ -99,24 +99,23 @@ std::string_view TrimWhiteSpace(std::string_view text) noexcept {
   return first < end ? text.substr(first, end - first) : std::string_view();
 }
 
-void AppendUtf8(std::string& out, char32_t codePoint) {
-  const auto put = [&](std::uint32_t v) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(v))); };
+Utf8Bytes EncodeUtf8(char32_t codePoint) noexcept {
   const auto cp = static_cast<std::uint32_t>(codePoint);
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
+  Utf8Bytes encoded;
+  encoded.Length = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  if (encoded.Length == 1) {
+    encoded.Bytes[0] = static_cast<char>(cp);
+    return encoded;
   }
+  // The lead byte carries the length in its high bits, each continuation byte six bits.
+  constexpr std::uint32_t Leads[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  std::uint32_t rest = cp;
+  for (std::size_t index = encoded.Length - 1; index > 0; --index) {
+    encoded.Bytes[index] = static_cast<char>(0x80 | (rest & 0x3F));
+    rest >>= 6;
+  }
+  encoded.Bytes[0] = static_cast<char>(Leads[encoded.Length] | rest);
+  return encoded;
 }
 
 std::string EscapeMarkup(std::string_view text, MarkupContext context) {

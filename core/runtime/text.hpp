@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -117,8 +118,17 @@ void ForEachUtf16CodePoint(std::string_view bytes, bool bigEndian, Emit&& emit) 
 // Whether the text is empty or only white space.
 [[nodiscard]] inline bool IsBlank(std::string_view text) noexcept { return TrimWhiteSpace(text).empty(); }
 
+// The UTF-8 form of a code point (which must not be a surrogate): its 1 to 4 bytes.
+struct Utf8Bytes {
+  std::array<char, 4> Bytes{};
+  std::size_t Length = 0;
+
+  [[nodiscard]] std::string_view View() const noexcept { return {Bytes.data(), Length}; }
+};
+[[nodiscard]] Utf8Bytes EncodeUtf8(char32_t codePoint) noexcept;
+
 // Appends the UTF-8 form of a code point (which must not be a surrogate).
-void AppendUtf8(std::string& out, char32_t codePoint);
+inline void AppendUtf8(std::string& out, char32_t codePoint) { out.append(EncodeUtf8(codePoint).View()); }
 
 // Calls `visit(codePoint)` for every code point of a valid UTF-8 text, in order.
 template <typename Visitor>

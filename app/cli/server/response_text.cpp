@@ -61,10 +61,6 @@ std::optional<std::string> Charset(std::string_view contentType) {
   return std::nullopt;
 }
 
-std::size_t Utf8Width(char32_t codePoint) noexcept {
-  return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
-}
-
 void EnsureWithin(std::size_t textBytes, std::size_t maxBytes) {
   if (textBytes > maxBytes) {
     throw Core::Runtime::HttpRequestException("The response text is larger than the limit of " +
@@ -85,10 +81,7 @@ class BoundedText {
     text_.append(piece);
   }
 
-  void Append(char32_t codePoint) {
-    EnsureWithin(text_.size() + Utf8Width(codePoint), maxBytes_);
-    Text::AppendUtf8(text_, codePoint);
-  }
+  void Append(char32_t codePoint) { Append(Text::EncodeUtf8(codePoint).View()); }
 
   [[nodiscard]] std::string Take() noexcept { return std::move(text_); }
 
