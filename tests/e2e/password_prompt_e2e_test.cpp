@@ -11,8 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -40,18 +40,9 @@ using Tests::Fixtures::TestProgram;
 
 constexpr std::array TerminationSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-// How many bytes a process has read so far, from any descriptor.
-std::uint64_t BytesReadBy(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  std::uint64_t value = 0;
-  while (io >> name >> value) {
-    if (name == "rchar:") {
-      return value;
-    }
-  }
-  throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/io");
-}
+// The longest the program may leave typed bytes unread before the test gives up on it: only
+// a guard against a hang, far beyond what the slowest machine takes.
+constexpr std::chrono::seconds Guard{60};
 
 // The built program running on a pseudo-terminal of its own, as in a terminal window: the
 // terminal is its controlling terminal, standard input, output and error. The test keeps a
@@ -69,6 +60,8 @@ class ProgramOnTerminal {
     }
     master_.Reset(master);
     terminal_.Reset(terminal);
+    // Read before the program starts: once it runs, it may change the mode at any moment.
+    startMode_ = Mode();
     args.insert(args.begin(), TestProgram());
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -156,19 +149,14 @@ class ProgramOnTerminal {
   // Types each piece only once the program has read all the ones before, so that each
   // reaches it in a read of its own.
   void TypeInSeparateReads(const std::vector<std::string>& pieces) {
-    std::uint64_t expected = BytesReadBy(pid_);
     for (const std::string& piece : pieces) {
       Type(piece);
-      expected += piece.size();
-      while (BytesReadBy(pid_) < expected) {
-        pollfd polled{exited_.Get(), POLLIN, 0};
-        if (::poll(&polled, 1, 0) == 1) {
-          throw std::runtime_error("the program ended before it read everything typed");
-        }
-        std::this_thread::yield();
-      }
+      WaitUntilEverythingTypedIsRead();
     }
   }
+
+  // The mode the program found its terminal in.
+  [[nodiscard]] const termios& StartMode() const noexcept { return startMode_; }
 
   [[nodiscard]] termios Mode() const {
     termios mode{};
@@ -189,6 +177,45 @@ class ProgramOnTerminal {
   }
 
  private:
+  // The bytes typed that no read on the terminal has taken yet. Typed bytes wait in the
+  // terminal's input buffer until a kernel worker hands them to the line discipline, in
+  // its own time; polling the terminal's side hands them over at once, so the count that
+  // follows includes them.
+  [[nodiscard]] int UnreadInput() const {
+    pollfd polled{terminal_.Get(), POLLIN, 0};
+    if (::poll(&polled, 1, 0) < 0 && errno != EINTR) {
+      throw std::runtime_error("cannot poll the terminal");
+    }
+    int unread = 0;
+    if (::ioctl(terminal_.Get(), FIONREAD, &unread) != 0) {
+      throw std::runtime_error("cannot count the terminal's unread input");
+    }
+    return unread;
+  }
+
+  // Nothing but the program reads the terminal, so its input running dry means the program
+  // has taken every byte. Whether the program has ended is asked first: an end seen before
+  // the bytes are counted is an end before they were read, not a race with the last read.
+  void WaitUntilEverythingTypedIsRead() const {
+    const auto deadline = std::chrono::steady_clock::now() + Guard;
+    for (;;) {
+      pollfd ended{exited_.Get(), POLLIN, 0};
+      const bool hasEnded = ::poll(&ended, 1, 0) == 1;
+      const int unread = UnreadInput();
+      if (unread == 0) {
+        return;
+      }
+      if (hasEnded) {
+        throw std::runtime_error("the program ended with " + std::to_string(unread) + " typed bytes unread");
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("the program left " + std::to_string(unread) + " typed bytes unread for " +
+                                 std::to_string(Guard.count()) + " s");
+      }
+      std::this_thread::yield();
+    }
+  }
+
   // Blocks for output; false once the terminal is closed on the program's side.
   bool ReadSome() {
     std::array<char, 1024> buffer{};
@@ -207,6 +234,7 @@ class ProgramOnTerminal {
 
   UniqueFd master_;
   UniqueFd terminal_;
+  termios startMode_{};
   pid_t pid_ = -1;
   UniqueFd exited_;  // readable once the program has ended
   std::string seen_;
@@ -279,7 +307,7 @@ class PasswordPromptEndTest : public PasswordPromptEndToEndTest, public ::testin
 
 TEST_P(PasswordPromptEndTest, TheTerminalIsGivenBackBeforeTheSignalEndsTheProgram) {
   ProgramOnTerminal program(List());
-  const termios before = program.Mode();
+  const termios before = program.StartMode();
   ASSERT_EQ(before.c_lflag & (ECHO | ICANON | ISIG), static_cast<tcflag_t>(ECHO | ICANON | ISIG));
   // The prompt comes once echo and line editing are off.
   program.WaitFor(Prompt);

@@ -87,8 +87,16 @@ DesktopProcess::DesktopProcess(ProcessOptions options) {
   } else {
     actions.Open(STDIN_FILENO, "/dev/null", O_RDONLY);
   }
-  const std::string errorPath = options.ErrorFile.empty() ? "/dev/null" : options.ErrorFile.string();
-  actions.Open(STDERR_FILENO, errorPath, O_WRONLY | O_CREAT | O_APPEND);
+  UniqueFd childError;
+  if (options.PipeError) {
+    auto [readEnd, writeEnd] = MakePipe();
+    error_ = std::move(readEnd);
+    childError = std::move(writeEnd);
+    actions.Dup2(childError.Get(), STDERR_FILENO);
+  } else {
+    const std::string errorPath = options.ErrorFile.empty() ? "/dev/null" : options.ErrorFile.string();
+    actions.Open(STDERR_FILENO, errorPath, O_WRONLY | O_CREAT | O_APPEND);
+  }
   if (options.PipeOutput) {
     auto [readEnd, writeEnd] = MakePipe();
     output_ = std::move(readEnd);

@@ -27,8 +27,10 @@ struct ProcessOptions {
   // child's standard input is /dev/null and its standard output goes where its error does.
   bool PipeInput = false;
   bool PipeOutput = false;
-  // Where standard error goes (appended to); /dev/null when empty.
+  // Where standard error goes (appended to); /dev/null when empty. PipeError puts a pipe
+  // kept by the parent there instead.
   std::filesystem::path ErrorFile;
+  bool PipeError = false;
   // A pipe whose writing end the child gets as descriptor 3, for programs that announce
   // readiness on a descriptor they are told (Xvfb's -displayfd 3).
   bool ReadinessPipe = false;
@@ -49,6 +51,7 @@ class DesktopProcess {
   // The parent's ends of the pipes asked for (-1 otherwise, or once closed).
   [[nodiscard]] int InputFd() const noexcept { return input_.Get(); }
   [[nodiscard]] int OutputFd() const noexcept { return output_.Get(); }
+  [[nodiscard]] int ErrorFd() const noexcept { return error_.Get(); }
   [[nodiscard]] int ReadinessFd() const noexcept { return readiness_.Get(); }
 
   // Closing the child's standard input is how its peer says the connection ended.
@@ -72,6 +75,7 @@ class DesktopProcess {
   Core::Runtime::UniqueFd pidFd_;
   Core::Runtime::UniqueFd input_;
   Core::Runtime::UniqueFd output_;
+  Core::Runtime::UniqueFd error_;
   Core::Runtime::UniqueFd readiness_;
   std::optional<int> exitCode_;
 };

@@ -26,38 +26,76 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 }  // namespace
 
-std::string Xdotool::Run(const std::vector<std::string>& arguments) const {
+Xdotool::Outcome Xdotool::Attempt(const std::vector<std::string>& arguments, Clock::time_point deadline) const {
   ProcessOptions options;
   options.Argv = {"/usr/bin/xdotool"};
   options.Argv.insert(options.Argv.end(), arguments.begin(), arguments.end());
   options.Environment = {"DISPLAY=" + display_, "PATH=/usr/bin:/bin"};
   options.PipeOutput = true;
-  std::string command = "xdotool";
-  for (const std::string& argument : arguments) {
-    command += " " + argument;
-  }
+  options.PipeError = true;
   DesktopProcess process(std::move(options));
-  const Clock::time_point deadline = Clock::now() + Guard;
-  std::string out;
+  Outcome outcome;
   try {
-    out = ReadToEnd(process.OutputFd(), deadline);
+    // One after the other: xdotool writes a line or two, far less than a pipe holds.
+    outcome.Out = ReadToEnd(process.OutputFd(), deadline);
+    outcome.Error = ReadToEnd(process.ErrorFd(), deadline);
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(command + ": did not finish in time");
+    return outcome;  // no exit code: the deadline passed
   }
-  const std::optional<int> exitCode =
+  outcome.ExitCode =
       process.WaitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-  if (exitCode != 0) {
-    throw std::runtime_error(command + ": failed");
+  return outcome;
+}
+
+std::string Xdotool::Run(const std::vector<std::string>& arguments) const {
+  const Outcome outcome = Attempt(arguments, Clock::now() + Guard);
+  if (outcome.ExitCode != 0) {
+    throw std::runtime_error(Describe(arguments, outcome));
   }
-  return out;
+  return outcome.Out;
+}
+
+std::string Xdotool::Describe(const std::vector<std::string>& arguments, const Outcome& outcome) {
+  std::string text = "xdotool";
+  for (const std::string& argument : arguments) {
+    text += " " + argument;
+  }
+  if (!outcome.ExitCode) {
+    return text + ": did not finish in " + std::to_string(Guard.count()) + " s";
+  }
+  text += ": failed with exit code " + std::to_string(*outcome.ExitCode);
+  if (!outcome.Error.empty()) {
+    text += ", saying: " + outcome.Error;
+  }
+  return text;
 }
 
 std::string Xdotool::WaitForWindow(const std::string& title) const {
-  const std::string window = FirstLine(Run({"search", "--sync", "--onlyvisible", "--name", ExactTitlePattern(title)}));
-  if (window.empty()) {
-    throw std::runtime_error("no window titled " + title);
+  // With --sync, xdotool looks again every half second until a window matches, with no end
+  // of its own. But it asks the server about every window it walks past, and one that is
+  // destroyed meanwhile (the dialog before, closing; a dialog's short-lived windows) makes
+  // that request fail with BadWindow, which ends xdotool. Only that failure means "look
+  // again"; anything else is an answer, and the one deadline of the whole wait is there
+  // only in case the window never comes.
+  const std::vector<std::string> search = {"search", "--sync", "--onlyvisible", "--name", ExactTitlePattern(title)};
+  const Clock::time_point deadline = Clock::now() + Guard;
+  for (;;) {
+    const Outcome outcome = Attempt(search, deadline);
+    if (outcome.ExitCode == 0) {
+      std::string window = FirstLine(outcome.Out);
+      if (window.empty()) {
+        throw std::runtime_error(Describe(search, outcome) + ": found no window titled " + title);
+      }
+      return window;
+    }
+    if (!outcome.ExitCode) {
+      throw std::runtime_error("no window titled \"" + title + "\" appeared in " + std::to_string(Guard.count()) +
+                               " s");
+    }
+    if (outcome.Error.find("BadWindow") == std::string::npos) {
+      throw std::runtime_error(Describe(search, outcome));
+    }
   }
-  return window;
 }
 
 void Xdotool::Focus(const std::string& window) const { static_cast<void>(Run({"windowfocus", "--sync", window})); }
@@ -65,6 +103,10 @@ void Xdotool::Focus(const std::string& window) const { static_cast<void>(Run({"w
 void Xdotool::Type(const std::string& text) const { static_cast<void>(Run({"type", "--delay", "20", text})); }
 
 void Xdotool::Key(const std::string& keys) const { static_cast<void>(Run({"key", keys})); }
+
+void Xdotool::MovePointer(int x, int y) const {
+  static_cast<void>(Run({"mousemove", std::to_string(x), std::to_string(y)}));
+}
 
 pid_t Xdotool::WindowPid(const std::string& window) const {
   return static_cast<pid_t>(std::stol(FirstLine(Run({"getwindowpid", window}))));

@@ -2,9 +2,12 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/e2e/desktop/desktop_process.hpp"
 
 namespace Zentravo::Kovra::Tests::Desktop {
 
@@ -24,6 +27,8 @@ class Xdotool {
   void Type(const std::string& text) const;
   // Presses one key or chord into the focused window: "Return", "Tab", "ctrl+l".
   void Key(const std::string& keys) const;
+  // Puts the pointer at `x`, `y` of the screen.
+  void MovePointer(int x, int y) const;
   // The process that owns `window`, as the window says (_NET_WM_PID).
   [[nodiscard]] pid_t WindowPid(const std::string& window) const;
 
@@ -31,7 +36,17 @@ class Xdotool {
   std::string FocusWindow(const std::string& title) const;
 
  private:
+  // What one run of xdotool left: no exit code when it was still running at the deadline.
+  struct Outcome {
+    std::optional<int> ExitCode;
+    std::string Out;
+    std::string Error;
+  };
+
+  [[nodiscard]] Outcome Attempt(const std::vector<std::string>& arguments, Clock::time_point deadline) const;
+  // Its standard output; std::runtime_error, with what xdotool said, when it fails.
   [[nodiscard]] std::string Run(const std::vector<std::string>& arguments) const;
+  [[nodiscard]] static std::string Describe(const std::vector<std::string>& arguments, const Outcome& outcome);
 
   std::string display_;
 };

@@ -1,6 +1,7 @@
 #include "tests/e2e/desktop/xvfb_display.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace Zentravo::Kovra::Tests::Desktop {
 
@@ -10,7 +11,11 @@ ProcessOptions ServerOptions() {
   ProcessOptions options;
   // -displayfd makes Xvfb choose a free display and write its number, then a line feed,
   // on descriptor 3 once it accepts connections: no guessing, no waiting on a timer.
-  options.Argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+  // -noreset: otherwise the server resets whenever its last client leaves, as it does
+  // between two dialogs (one zenity has ended, xdotool and the next zenity are about to
+  // connect), and refuses the clients that come during the reset: they "can't open display".
+  const std::string screen = std::to_string(XvfbDisplay::Width) + "x" + std::to_string(XvfbDisplay::Height) + "x24";
+  options.Argv = {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
   options.Environment = {"PATH=/usr/bin:/bin"};
   options.ReadinessPipe = true;
   return options;

@@ -16,6 +16,10 @@ class XvfbDisplay {
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay() { server_.Stop(); }
 
+  // The size of its one screen.
+  static constexpr int Width = 1280;
+  static constexpr int Height = 1024;
+
   // The value for DISPLAY, ":N".
   [[nodiscard]] const std::string& Name() const noexcept { return name_; }
 

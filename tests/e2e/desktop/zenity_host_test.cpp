@@ -153,16 +153,27 @@ class ZenityHostTest : public ::testing::Test {
   void ChooseFileAndTypePassword(const Xdotool& user) const {
     const std::string window = user.FocusWindow(FileDialogTitle);
     const DialogExit chooser(user.WindowPid(window));
-    // ctrl+L opens the file chooser's location field, whatever folder it shows.
+    // ctrl+L opens the file chooser's location field, whatever folder it shows (pressed
+    // again, it would close the field).
     user.Key("ctrl+l");
-    user.Type(CertificatePath().string());
-    // The chooser drops a Return that comes while it is still completing the typed path,
-    // and shows nothing to wait for; so Return is pressed again until the dialog is gone.
-    // The window keeps the keyboard while it exists, so no key reaches the next dialog.
+    // The chooser fills that field in its own time as it finishes opening its folder,
+    // replacing what was typed before (a loaded machine saw "/tmp/k…" become "mp/k…"),
+    // and drops a Return that comes while it is still completing the typed path; neither
+    // shows anything to wait for. So the whole path is typed again over whatever the field
+    // holds, and Return pressed, until the dialog is gone. The window keeps the keyboard
+    // while it exists; the keys of an attempt that the dialog's end overtakes go to the
+    // window under the pointer, so the pointer waits in a corner that no dialog covers.
+    user.MovePointer(XvfbDisplay::Width - 1, XvfbDisplay::Height - 1);
     const Clock::time_point deadline = Clock::now() + Guard;
     do {
+      user.Key("ctrl+a");
+      user.Type(CertificatePath().string());
       user.Key("Return");
     } while (!chooser.WaitFor(std::chrono::seconds(2)) && Clock::now() < deadline);
+    if (!chooser.WaitFor(std::chrono::milliseconds(0))) {
+      throw std::runtime_error("the file chooser was still open after " + std::to_string(Guard.count()) +
+                               " s of typing the path and Return");
+    }
     user.FocusWindow(PasswordDialogTitle);
     user.Type(Password);
     user.Key("Return");
