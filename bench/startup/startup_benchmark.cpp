@@ -4,8 +4,8 @@
 //
 //   startup_benchmark <runs> <host> <floor-static> <floor-cxx>
 //
-// Runs the three programs interleaved, prints the median of each, the host's ratio to both
-// floors, and the peak resident set of an idle host.
+// Runs the three programs interleaved in a shuffled order, prints the median of each, the
+// host's ratio to both floors, and the peak resident set of an idle host.
 #include <signal.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,8 +55,14 @@ int main(int argc, char** argv) {
     for (const auto& program : programs) {
       RunOnceMicros(program);  // warm the page cache
     }
+    // A run is measured slower right after one of the C++ programs than right after the
+    // static one (the same program 6 % apart), so the order is shuffled every round: each
+    // program follows each other one equally often.
+    std::array<std::size_t, 3> order{0, 1, 2};
+    std::mt19937 random(20261231);
     for (int run = 0; run < runs; ++run) {
-      for (std::size_t i = 0; i < programs.size(); ++i) {
+      std::shuffle(order.begin(), order.end(), random);
+      for (const std::size_t i : order) {
         samples[i].push_back(RunOnceMicros(programs[i]));
       }
     }
