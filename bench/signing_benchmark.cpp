@@ -9,13 +9,13 @@
 #include <array>
 #include <cstdint>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/certificates/session_certificate.hpp"
 #include "core/host/signing_service.hpp"
 #include "core/prompts/signing_activity.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "core/signing/validated_sign_request.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
@@ -26,10 +26,7 @@ using namespace Zentravo::Kovra::Tests::Fixtures;
 
 constexpr int HashCount = 50;
 
-struct CtxDeleter {
-  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
+using CtxPtr = Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 const Certificates::SessionCertificate& SigningCertificate() {
   static const Certificates::SessionCertificate certificate("benchmark", MakeCertificate(CertificateSpec{}, SharedRsaKey(2048)),

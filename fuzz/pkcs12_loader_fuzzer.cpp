@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +34,7 @@
 #include "core/certificates/certificate_rejection.hpp"
 #include "core/certificates/certificate_rules.hpp"
 #include "core/certificates/detail/pkcs12_info.hpp"
+#include "core/certificates/detail/pkcs12_openssl.hpp"
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
 #include "core/certificates/pkcs12_loader.hpp"
@@ -53,6 +53,7 @@ using Certificates::Pkcs12IntegrityMode;
 using Certificates::Pkcs12Limits;
 using Certificates::Pkcs12Loader;
 using Certificates::Pkcs12LoadStatus;
+using Certificates::Pkcs12Detail::Pkcs12Ptr;
 using Bytes = std::vector<std::uint8_t>;
 
 // The password of the seed corpus (fuzz/corpus/pkcs12_loader).
@@ -97,10 +98,6 @@ void Require(bool condition, const char* invariant) {
 
 void RequireEmptyErrorQueue(const char* invariant) { Require(ERR_peek_error() == 0, invariant); }
 
-struct Pkcs12Deleter {
-  void operator()(PKCS12* value) const noexcept { PKCS12_free(value); }
-};
-
 // The MAC iteration count the file declares, read with the same decoder as the loader's, or
 // nothing when the file has no MAC or is not one the decoder reads. A count too large for
 // 64 bits, or negative beyond it, reads as the largest count.
@@ -109,7 +106,7 @@ std::optional<std::int64_t> DeclaredMacIterations(std::span<const std::uint8_t> 
     return std::nullopt;
   }
   const unsigned char* cursor = data.data();
-  const std::unique_ptr<PKCS12, Pkcs12Deleter> pfx(d2i_PKCS12(nullptr, &cursor, static_cast<long>(data.size())));
+  const Pkcs12Ptr pfx(d2i_PKCS12(nullptr, &cursor, static_cast<long>(data.size())));
   std::optional<std::int64_t> iterations;
   if (pfx && PKCS12_mac_present(pfx.get()) == 1) {
     const ASN1_INTEGER* count = nullptr;

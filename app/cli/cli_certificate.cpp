@@ -20,6 +20,7 @@
 #include "core/runtime/secret_file.hpp"
 #include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -34,6 +35,7 @@ using Core::Certificates::X509Ptr;
 using Core::Protocol::KovraException;
 using Core::Runtime::FileReadFailure;
 using Core::Runtime::SecureBuffer;
+using Core::Runtime::UniqueHandle;
 
 // ---- Files -------------------------------------------------------------------------------
 
@@ -206,12 +208,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-struct X509StoreDeleter {
-  void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
-};
-struct X509StoreCtxDeleter {
-  void operator()(X509_STORE_CTX* context) const noexcept { X509_STORE_CTX_free(context); }
-};
 struct X509StackDeleter {
   void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
 };
@@ -219,8 +215,8 @@ struct X509StackDeleter {
 // The issuers above `chosen` as far as the system's trust and the current time let the
 // chain be built, without any revocation check; whether the chain is valid does not matter.
 void AppendStoreChain(const Certificate& chosen, CliCertificate::CertificateList& chain) {
-  const std::unique_ptr<X509_STORE, X509StoreDeleter> store(X509_STORE_new());
-  const std::unique_ptr<X509_STORE_CTX, X509StoreCtxDeleter> context(X509_STORE_CTX_new());
+  const UniqueHandle<X509_STORE, X509_STORE_free> store(X509_STORE_new());
+  const UniqueHandle<X509_STORE_CTX, X509_STORE_CTX_free> context(X509_STORE_CTX_new());
   if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1) {
     throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot set up the chain builder");
   }

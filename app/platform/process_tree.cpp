@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,12 +17,14 @@
 
 #include "app/platform/pidfd.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
 
 namespace {
 
 using Core::Runtime::UniqueFd;
+using Core::Runtime::UniqueHandle;
 
 struct Process {
   UniqueFd Pidfd;
@@ -71,16 +72,12 @@ void AppendPids(std::string_view list, std::vector<pid_t>& pids) {
   }
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-
 // The pids that the threads of `pid` list as their children. A child belongs to the thread
 // that started it, so the main thread's list alone misses some.
 std::vector<pid_t> ListedChildren(pid_t pid) {
   std::vector<pid_t> children;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(tasks.c_str()));
+  const UniqueHandle<DIR, ::closedir> directory(::opendir(tasks.c_str()));
   if (!directory) {
     return children;
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 
@@ -93,12 +94,8 @@ bool Certificate::operator==(const Certificate& other) const {
 }
 
 namespace {
-struct BioDeleter {
-  void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-};
-
 std::string OneLine(const X509_NAME* name) {
-  std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+  const Runtime::UniqueHandle<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
   if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253) < 0) {
     return {};
   }

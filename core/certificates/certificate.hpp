@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/unique_handle.hpp"
+
 namespace Zentravo::Kovra::Core::Certificates {
 
-struct X509Deleter {
-  void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-};
-struct EvpPkeyDeleter {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyDeleter>;
+using X509Ptr = Runtime::UniqueHandle<X509, X509_free>;
+using EvpPkeyPtr = Runtime::UniqueHandle<EVP_PKEY, EVP_PKEY_free>;
 
 // An X.509 certificate with an optional private key, held in memory only.
 // It has one owner; disposing it releases the key at once, and any later use of a

@@ -7,12 +7,12 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
-#include <memory>
 #include <optional>
 
 #include "core/prompts/safe_text.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 
@@ -20,15 +20,9 @@ using Runtime::CryptographicException;
 
 namespace {
 
-struct BitStringDeleter {
-  void operator()(ASN1_BIT_STRING* bits) const noexcept { ASN1_BIT_STRING_free(bits); }
-};
-struct GeneralNamesDeleter {
-  void operator()(GENERAL_NAMES* names) const noexcept { GENERAL_NAMES_free(names); }
-};
-struct OpenSslStringDeleter {
-  void operator()(unsigned char* text) const noexcept { OPENSSL_free(text); }
-};
+using Runtime::UniqueHandle;
+
+using OpenSslString = UniqueHandle<unsigned char, [](void* text) { OPENSSL_free(text); }>;
 
 // ---- display names -------------------------------------------------------------------
 
@@ -37,7 +31,7 @@ struct OpenSslStringDeleter {
 std::optional<std::string> Utf8Value(const ASN1_STRING* value) {
   unsigned char* converted = nullptr;
   const int length = ASN1_STRING_to_UTF8(&converted, value);
-  const std::unique_ptr<unsigned char, OpenSslStringDeleter> owner(converted);
+  const OpenSslString owner(converted);
   if (length < 0 || converted == nullptr) {
     ERR_clear_error();
     return std::nullopt;
@@ -63,7 +57,7 @@ std::optional<std::string> FirstEmailAddress(const X509* certificate, int altern
   if (index < 0) {
     return std::nullopt;
   }
-  const std::unique_ptr<GENERAL_NAMES, GeneralNamesDeleter> names(
+  const UniqueHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(
       static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(X509_get_ext(certificate, index))));
   if (!names) {
     ERR_clear_error();
@@ -218,7 +212,7 @@ bool AllowsNonRepudiation(const X509* certificate) {
   const unsigned char* begin = ASN1_STRING_get0_data(content);
   const long length = ASN1_STRING_length(content);
   const unsigned char* cursor = begin;
-  const std::unique_ptr<ASN1_BIT_STRING, BitStringDeleter> usage(d2i_ASN1_BIT_STRING(nullptr, &cursor, length));
+  const UniqueHandle<ASN1_BIT_STRING, ASN1_BIT_STRING_free> usage(d2i_ASN1_BIT_STRING(nullptr, &cursor, length));
   if (!usage || cursor != begin + length) {
     throw CryptographicException::FromOpenSsl("Cannot decode the key usage");
   }

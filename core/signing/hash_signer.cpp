@@ -4,10 +4,10 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Core::Signing {
 
@@ -16,10 +16,7 @@ namespace {
 using Protocol::KovraException;
 using Runtime::CryptographicException;
 
-struct EvpPkeyCtxDeleter {
-  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, EvpPkeyCtxDeleter>;
+using EvpPkeyCtxPtr = Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 // A context for PKCS#1 v1.5 with SHA-256 as the signature digest, set up by `init`
 // (EVP_PKEY_sign_init or EVP_PKEY_verify_init).

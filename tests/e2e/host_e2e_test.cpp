@@ -34,6 +34,7 @@
 #include "core/json/json_reader.hpp"
 #include "core/runtime/base64.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/expected_cli_texts.hpp"
 #include "tests/fixtures/host_session.hpp"
@@ -106,10 +107,10 @@ Hash Sha256(std::string_view text) {
   return hash;
 }
 
-using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+using PkeyContext = Core::Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 PkeyContext Pkcs1Sha256Context(EVP_PKEY* key, bool sign) {
-  PkeyContext context(EVP_PKEY_CTX_new(key, nullptr), &EVP_PKEY_CTX_free);
+  PkeyContext context(EVP_PKEY_CTX_new(key, nullptr));
   if (!context || (sign ? EVP_PKEY_sign_init(context.get()) : EVP_PKEY_verify_init(context.get())) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) != 1) {

@@ -28,6 +28,7 @@
 #include "core/runtime/base64.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/time_provider.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "core/signing/hash_signer.hpp"
 #include "core/signing/sign_request_validator.hpp"
 
@@ -42,6 +43,7 @@ using Core::Prompts::SafeText::Sanitize;
 using Core::Protocol::HashToSign;
 using Core::Json::JsonNode;
 using Core::Protocol::SignResult;
+using Core::Runtime::UniqueHandle;
 
 // What the preparation established before the first request.
 struct Preparation {
@@ -74,13 +76,13 @@ std::optional<std::string> Utf8Of(const ASN1_STRING* value) {
   if (length < 0) {
     return std::nullopt;
   }
-  const std::unique_ptr<unsigned char, decltype([](unsigned char* p) { OPENSSL_free(p); })> owned(converted);
+  const UniqueHandle<unsigned char, [](void* memory) { OPENSSL_free(memory); }> owned(converted);
   return std::string(reinterpret_cast<const char*>(owned.get()), static_cast<std::size_t>(length));
 }
 
 std::optional<std::string> FirstAlternativeEmail(const X509* certificate) {
-  using Names = std::unique_ptr<GENERAL_NAMES, decltype([](GENERAL_NAMES* n) { GENERAL_NAMES_free(n); })>;
-  const Names names(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+  const UniqueHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
   if (!names) {
     return std::nullopt;
   }

@@ -4,26 +4,18 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <memory>
 #include <string>
+
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
 namespace {
 
-struct X509StoreDeleter {
-  void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
-};
-struct X509StoreCtxDeleter {
-  void operator()(X509_STORE_CTX* context) const noexcept { X509_STORE_CTX_free(context); }
-};
-struct OpenSslDeleter {
-  void operator()(unsigned char* memory) const noexcept { OPENSSL_free(memory); }
-};
+using Core::Runtime::UniqueHandle;
+
 // Frees the stack only: its certificates belong to someone else.
-struct X509StackViewDeleter {
-  void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_free(stack); }
-};
+using X509StackView = UniqueHandle<STACK_OF(X509), [](STACK_OF(X509) * stack) { sk_X509_free(stack); }>;
 
 bool Has(ServerCertificateProblems problems, ServerCertificateProblems flag) noexcept {
   return (static_cast<unsigned>(problems) & static_cast<unsigned>(flag)) != 0;
@@ -35,7 +27,7 @@ Core::Certificates::X509Ptr CopyOf(const X509* certificate) {
   if (length <= 0) {
     return nullptr;
   }
-  const std::unique_ptr<unsigned char, OpenSslDeleter> owned(der);
+  const UniqueHandle<unsigned char, [](void* memory) { OPENSSL_free(memory); }> owned(der);
   const unsigned char* cursor = der;
   return Core::Certificates::X509Ptr(d2i_X509(nullptr, &cursor, length));
 }
@@ -101,9 +93,9 @@ bool ValidateServerCertificate(const X509* certificate, const std::vector<X509*>
     return false;
   }
   const auto copy = CopyOf(certificate);
-  const std::unique_ptr<X509_STORE, X509StoreDeleter> anchors(X509_STORE_new());
-  const std::unique_ptr<STACK_OF(X509), X509StackViewDeleter> intermediates(sk_X509_new_null());
-  const std::unique_ptr<X509_STORE_CTX, X509StoreCtxDeleter> chain(X509_STORE_CTX_new());
+  const UniqueHandle<X509_STORE, X509_STORE_free> anchors(X509_STORE_new());
+  const X509StackView intermediates(sk_X509_new_null());
+  const UniqueHandle<X509_STORE_CTX, X509_STORE_CTX_free> chain(X509_STORE_CTX_new());
   if (!copy || !anchors || !intermediates || !chain) {
     return false;
   }

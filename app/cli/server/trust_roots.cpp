@@ -11,11 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -25,15 +25,11 @@ using Core::Certificates::X509Ptr;
 using Core::Runtime::CryptographicException;
 using Core::Runtime::FileNotFoundException;
 using Core::Runtime::IOException;
+using Core::Runtime::UniqueHandle;
 
-struct BioDeleter {
-  void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-};
-struct OpenSslDeleter {
-  void operator()(void* memory) const noexcept { OPENSSL_free(memory); }
-};
-using OpenSslText = std::unique_ptr<char, OpenSslDeleter>;
-using OpenSslBytes = std::unique_ptr<unsigned char, OpenSslDeleter>;
+void FreeOpenSslMemory(void* memory) noexcept { OPENSSL_free(memory); }
+using OpenSslText = UniqueHandle<char, FreeOpenSslMemory>;
+using OpenSslBytes = UniqueHandle<unsigned char, FreeOpenSslMemory>;
 
 std::string ReadFile(const std::string& path) {
   errno = 0;
@@ -80,7 +76,7 @@ std::optional<std::string_view> BeginLabel(std::string_view line) noexcept {
 }
 
 X509Ptr DecodeCertificateBlock(std::string_view block, const std::string& path) {
-  const std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
+  const UniqueHandle<BIO, BIO_free> bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
   if (!bio) {
     throw CryptographicException::FromOpenSsl("Cannot read the trust roots");
   }

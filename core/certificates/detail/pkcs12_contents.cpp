@@ -23,10 +23,11 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) noexcept {
   return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
 }
 
-template <typename Parameters, typename Free>
-std::unique_ptr<Parameters, Free> UnpackParameters(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
-  std::unique_ptr<Parameters, Free> unpacked(
-      parameter != nullptr ? static_cast<Parameters*>(ASN1_TYPE_unpack_sequence(item, parameter)) : nullptr);
+template <typename ParametersPtr>
+ParametersPtr UnpackParameters(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
+  using Parameters = typename ParametersPtr::element_type;
+  ParametersPtr unpacked(parameter != nullptr ? static_cast<Parameters*>(ASN1_TYPE_unpack_sequence(item, parameter))
+                                              : nullptr);
   if (!unpacked) {
     throw CryptographicException::FromOpenSsl("Cannot read the key derivation parameters");
   }
@@ -40,16 +41,15 @@ std::int64_t DeclaredKdfIterations(const X509_ALGOR* algorithm) {
   const ASN1_TYPE* parameter = algorithm->parameter;
   const int nid = OBJ_obj2nid(algorithm->algorithm);
   if (nid == NID_pbes2) {
-    const auto scheme = UnpackParameters<PBE2PARAM, Pbe2ParamDeleter>(ASN1_ITEM_rptr(PBE2PARAM), parameter);
+    const auto scheme = UnpackParameters<Pbe2ParamPtr>(ASN1_ITEM_rptr(PBE2PARAM), parameter);
     if (scheme->keyfunc == nullptr || OBJ_obj2nid(scheme->keyfunc->algorithm) != NID_id_pbkdf2) {
       throw CryptographicException("Unsupported key derivation function in the PKCS#12 file.", -1);
     }
-    const auto kdf =
-        UnpackParameters<PBKDF2PARAM, Pbkdf2ParamDeleter>(ASN1_ITEM_rptr(PBKDF2PARAM), scheme->keyfunc->parameter);
+    const auto kdf = UnpackParameters<Pbkdf2ParamPtr>(ASN1_ITEM_rptr(PBKDF2PARAM), scheme->keyfunc->parameter);
     return ReadIterationCount(kdf->iter);
   }
   if (EVP_PBE_find(EVP_PBE_TYPE_OUTER, nid, nullptr, nullptr, nullptr) == 1) {
-    return ReadIterationCount(UnpackParameters<PBEPARAM, PbeParamDeleter>(ASN1_ITEM_rptr(PBEPARAM), parameter)->iter);
+    return ReadIterationCount(UnpackParameters<PbeParamPtr>(ASN1_ITEM_rptr(PBEPARAM), parameter)->iter);
   }
   throw CryptographicException("Unsupported encryption algorithm in the PKCS#12 file.", -1);
 }

@@ -10,15 +10,11 @@
 #include <limits>
 #include <memory>
 
+#include "core/runtime/unique_handle.hpp"
+
 // Owning pointers for the OpenSSL objects that the PKCS#12 loader walks through.
 namespace Zentravo::Kovra::Core::Certificates::Pkcs12Detail {
 
-struct Pkcs12Deleter {
-  void operator()(PKCS12* value) const noexcept { PKCS12_free(value); }
-};
-struct Pkcs7Deleter {
-  void operator()(PKCS7* value) const noexcept { PKCS7_free(value); }
-};
 struct Pkcs7StackDeleter {
   void operator()(STACK_OF(PKCS7) * value) const noexcept { sk_PKCS7_pop_free(value, PKCS7_free); }
 };
@@ -28,32 +24,17 @@ struct SafeBagStackDeleter {
     sk_PKCS12_SAFEBAG_pop_free(value, PKCS12_SAFEBAG_free);
   }
 };
-// PKCS8_PRIV_KEY_INFO_free wipes the key bytes before releasing them.
-struct PrivateKeyInfoDeleter {
-  void operator()(PKCS8_PRIV_KEY_INFO* value) const noexcept { PKCS8_PRIV_KEY_INFO_free(value); }
-};
-struct Asn1IntegerDeleter {
-  void operator()(ASN1_INTEGER* value) const noexcept { ASN1_INTEGER_free(value); }
-};
-struct PbeParamDeleter {
-  void operator()(PBEPARAM* value) const noexcept { PBEPARAM_free(value); }
-};
-struct Pbe2ParamDeleter {
-  void operator()(PBE2PARAM* value) const noexcept { PBE2PARAM_free(value); }
-};
-struct Pbkdf2ParamDeleter {
-  void operator()(PBKDF2PARAM* value) const noexcept { PBKDF2PARAM_free(value); }
-};
 
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Pkcs12Deleter>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+using Pkcs12Ptr = Runtime::UniqueHandle<PKCS12, PKCS12_free>;
+using Pkcs7Ptr = Runtime::UniqueHandle<PKCS7, PKCS7_free>;
 using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter>;
 using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackDeleter>;
-using PrivateKeyInfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, PrivateKeyInfoDeleter>;
-using Asn1IntegerPtr = std::unique_ptr<ASN1_INTEGER, Asn1IntegerDeleter>;
-using PbeParamPtr = std::unique_ptr<PBEPARAM, PbeParamDeleter>;
-using Pbe2ParamPtr = std::unique_ptr<PBE2PARAM, Pbe2ParamDeleter>;
-using Pbkdf2ParamPtr = std::unique_ptr<PBKDF2PARAM, Pbkdf2ParamDeleter>;
+// PKCS8_PRIV_KEY_INFO_free wipes the key bytes before releasing them.
+using PrivateKeyInfoPtr = Runtime::UniqueHandle<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using Asn1IntegerPtr = Runtime::UniqueHandle<ASN1_INTEGER, ASN1_INTEGER_free>;
+using PbeParamPtr = Runtime::UniqueHandle<PBEPARAM, PBEPARAM_free>;
+using Pbe2ParamPtr = Runtime::UniqueHandle<PBE2PARAM, PBE2PARAM_free>;
+using Pbkdf2ParamPtr = Runtime::UniqueHandle<PBKDF2PARAM, PBKDF2PARAM_free>;
 
 // Leaves OpenSSL's thread-local error queue empty when a load ends, however it ends, so that
 // failures the loader has already dealt with are not reported later as someone else's.

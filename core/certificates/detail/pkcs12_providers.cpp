@@ -3,16 +3,13 @@
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
-#include <memory>
+#include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 
 namespace {
 
-struct ProviderDeleter {
-  void operator()(OSSL_PROVIDER* provider) const noexcept { OSSL_PROVIDER_unload(provider); }
-};
-using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, ProviderDeleter>;
+using ProviderPtr = Runtime::UniqueHandle<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
 // The process's one piece of shared state: the provider handles, held until exit.
 // Loading one provider explicitly stops OpenSSL from loading the default one by itself,

@@ -28,6 +28,7 @@
 #include "app/platform/pidfd.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/ignored_sigpipe.hpp"
 #include "tests/fixtures/ill_formed_text.hpp"
 
 namespace Zentravo::Kovra::Platform::Unix {
@@ -146,10 +147,7 @@ TEST_F(ProcessRunnerTest, ChildHoldsNoDescriptorOfTheRunnersOwn) {
 TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSignalHandling) {
   // The browser host ignores SIGPIPE, and the thread that runs a dialog may block signals;
   // neither may reach the child.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  const Tests::Fixtures::IgnoredSigpipe ignoredSigpipe;
   sigset_t blocked;
   ::sigemptyset(&blocked);
   ::sigaddset(&blocked, SIGTERM);
@@ -160,7 +158,6 @@ TEST_F(ProcessRunnerTest, ChildStartsWithDefaultSignalHandling) {
   const ProcessResult result = ProcessRunner::RunAsync("/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"}, {});
 
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  ::sigaction(SIGPIPE, &previous, nullptr);
   std::istringstream lines{std::string(result.StandardOutput())};
   std::string label;
   std::uint64_t blockedSignals = 1;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +40,7 @@
 #include "core/runtime/thread_pool.hpp"
 #include "core/runtime/time_provider.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/ignored_sigpipe.hpp"
 #include "tests/fixtures/scripted_prompts.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
@@ -603,17 +603,8 @@ TEST_F(NativeMessagingHostTest, ClosingTheInputDuringASignConfirmationCancelsThe
 // A peer that stops reading raises SIGPIPE, which would end the test process; the browser
 // host ignores it, and so does this fixture, for its own tests only.
 class NativeMessagingHostClosedOutputTest : public NativeMessagingHostTest {
- protected:
-  void SetUp() override {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_), 0);
-  }
-  void TearDown() override { ::sigaction(SIGPIPE, &previous_, nullptr); }
-
  private:
-  struct sigaction previous_ {};
+  Fixtures::IgnoredSigpipe ignoredSigpipe_;
 };
 
 TEST_F(NativeMessagingHostClosedOutputTest, AnOutputClosedBeforeTheStatusEndsTheRunQuietly) {

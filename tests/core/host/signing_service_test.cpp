@@ -31,6 +31,7 @@
 #include "core/runtime/base64.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/manual_time_provider.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "tests/fixtures/scripted_prompts.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
@@ -49,10 +50,7 @@ using Signing::ValidatedSignRequest;
 
 constexpr const char* kOrigin = "https://sign.example";
 
-struct CtxDeleter {
-  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
+using CtxPtr = Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 ValidatedHash::HashBytes HashOf(std::uint8_t seed) {
   ValidatedHash::HashBytes hash{};
@@ -89,10 +87,6 @@ bool Verifies(const Certificates::Certificate& certificate, const std::string& s
 
 // An RSA key (the modulus of a real one) whose private operation always fails with the
 // OpenSSL error `code`, the way a card reports a dismissed PIN prompt.
-struct RsaMethodDeleter {
-  void operator()(RSA_METHOD* method) const noexcept { RSA_meth_free(method); }
-};
-
 int FailToSign(int /*type*/, const unsigned char* /*m*/, unsigned int /*length*/, unsigned char* /*signature*/,
                unsigned int* /*signatureLength*/, const RSA* rsa) {
   const auto code = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(RSA_get_app_data(rsa)));
@@ -105,8 +99,9 @@ int FailToSign(int /*type*/, const unsigned char* /*m*/, unsigned int /*length*/
 }
 
 const RSA_METHOD* FailingMethod() {
-  static const std::unique_ptr<RSA_METHOD, RsaMethodDeleter> method = [] {
-    std::unique_ptr<RSA_METHOD, RsaMethodDeleter> made(RSA_meth_dup(RSA_get_default_method()));
+  using RsaMethodPtr = Runtime::UniqueHandle<RSA_METHOD, RSA_meth_free>;
+  static const RsaMethodPtr method = [] {
+    RsaMethodPtr made(RSA_meth_dup(RSA_get_default_method()));
     RSA_meth_set1_name(made.get(), "failing test card");
     RSA_meth_set_sign(made.get(), FailToSign);
     return made;

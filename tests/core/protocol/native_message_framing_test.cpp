@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,6 +19,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/fd_stream.hpp"
 #include "core/runtime/memory_stream.hpp"
+#include "tests/fixtures/ignored_sigpipe.hpp"
 
 namespace {
 
@@ -265,20 +265,16 @@ TEST(FrameTest, TextListsTheTypeAndItsMembers) {
 class FramingPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_), 0);
     auto [readEnd, writeEnd] = MakePipe();
     readEnd_ = std::move(readEnd);
     writeEnd_ = std::move(writeEnd);
   }
-  void TearDown() override { ::sigaction(SIGPIPE, &previous_, nullptr); }
 
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
 
  private:
-  struct sigaction previous_ {};
+  Zentravo::Kovra::Tests::Fixtures::IgnoredSigpipe ignoredSigpipe_;
 };
 
 TEST_F(FramingPipeTest, FramesWrittenByAnotherThreadAreReadBackWhole) {

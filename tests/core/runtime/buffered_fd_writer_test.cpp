@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "core/runtime/errors.hpp"
 #include "core/runtime/fd_stream.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "tests/fixtures/ignored_sigpipe.hpp"
 
 namespace {
 
@@ -95,16 +95,8 @@ TEST(BufferedFdWriterTest, CancelledOperationsTouchNothing) {
 
 // A peer that has closed its end raises SIGPIPE, which would end the test process.
 class BufferedFdWriterClosedPeerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_), 0);
-  }
-  void TearDown() override { ::sigaction(SIGPIPE, &previous_, nullptr); }
-
  private:
-  struct sigaction previous_ {};
+  Zentravo::Kovra::Tests::Fixtures::IgnoredSigpipe ignoredSigpipe_;
 };
 
 TEST_F(BufferedFdWriterClosedPeerTest, AFailedWriteIsAnIOExceptionAndDropsWhatWasHeld) {

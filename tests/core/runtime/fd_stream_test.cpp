@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/runtime/errors.hpp"
+#include "tests/fixtures/ignored_sigpipe.hpp"
 
 namespace {
 
@@ -100,16 +100,8 @@ TEST(FdStreamTest, NegativeDescriptorIsRefused) {
 // A peer that has closed its end raises SIGPIPE, which would end the test process; the
 // host ignores it, and so does this fixture, restoring what was there before.
 class IgnoredSigpipeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_), 0);
-  }
-  void TearDown() override { ::sigaction(SIGPIPE, &previous_, nullptr); }
-
  private:
-  struct sigaction previous_ {};
+  Zentravo::Kovra::Tests::Fixtures::IgnoredSigpipe ignoredSigpipe_;
 };
 
 TEST_F(IgnoredSigpipeTest, WriteToAClosedPeerIsAnIOException) {

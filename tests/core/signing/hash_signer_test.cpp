@@ -10,13 +10,13 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <span>
 #include <vector>
 
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
 namespace {
@@ -31,10 +31,7 @@ using Zentravo::Kovra::Tests::Fixtures::SharedRsaKey;
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct CtxDeleter {
-  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
+using CtxPtr = Zentravo::Kovra::Core::Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 Bytes HashOf(std::uint8_t seed) {
   Bytes hash(32);

@@ -19,6 +19,7 @@
 #include "core/json/json_reader.hpp"
 #include "core/runtime/base64.hpp"
 #include "core/runtime/unique_fd.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "tests/e2e/desktop/desktop_process.hpp"
 #include "tests/e2e/desktop/host_connection.hpp"
 #include "tests/e2e/desktop/xdotool.hpp"
@@ -66,8 +67,7 @@ bool Verifies(const X509* certificate, std::string_view hashBase64, std::string_
     return false;
   }
   EVP_PKEY* publicKey = X509_get0_pubkey(certificate);
-  const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(publicKey, nullptr),
-                                                                             &EVP_PKEY_CTX_free);
+  const Core::Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(publicKey, nullptr));
   return context && EVP_PKEY_verify_init(context.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
          EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) == 1 &&

@@ -28,6 +28,7 @@
 #include "core/runtime/base64.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/time_provider.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "core/signing/hash_signer.hpp"
 #include "tests/app/cli/console/scripted_console.hpp"
 #include "tests/app/scoped_environment.hpp"
@@ -106,8 +107,7 @@ bool Verifies(EVP_PKEY* publicKey, const std::string& signatureBase64, const std
   if (!signature) {
     return false;
   }
-  const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(publicKey, nullptr),
-                                                                            &EVP_PKEY_CTX_free);
+  const Runtime::UniqueHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(publicKey, nullptr));
   return EVP_PKEY_verify_init(context.get()) == 1 &&
          EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
          EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) == 1 &&
