@@ -3,11 +3,11 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include <climits>
 #include <utility>
 
+#include "core/certificates/certificate_text.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_handle.hpp"
 
@@ -110,12 +110,13 @@ std::string Certificate::ToString() const {
     return "Certificate { disposed }";
   }
   std::string serial;
-  if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate_.get()), nullptr)) {
-    if (char* hex = BN_bn2hex(bn)) {
-      serial = hex;
-      OPENSSL_free(hex);
+  const Runtime::UniqueHandle<BIGNUM, BN_free> number(
+      ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate_.get()), nullptr));
+  if (number) {
+    const OpenSslMemory<char> hex(BN_bn2hex(number.get()));
+    if (hex) {
+      serial = hex.get();
     }
-    BN_free(bn);
   }
   return "[Subject] " + OneLine(X509_get_subject_name(certificate_.get())) + " [Issuer] " +
          OneLine(X509_get_issuer_name(certificate_.get())) + " [Serial Number] " + serial;

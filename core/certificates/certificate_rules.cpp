@@ -1,14 +1,13 @@
 #include "core/certificates/certificate_rules.hpp"
 
 #include <openssl/asn1.h>
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <optional>
 
+#include "core/certificates/certificate_text.hpp"
 #include "core/prompts/safe_text.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
@@ -22,54 +21,17 @@ namespace {
 
 using Runtime::UniqueHandle;
 
-using OpenSslString = UniqueHandle<unsigned char, [](void* text) { OPENSSL_free(text); }>;
-
 // ---- display names -------------------------------------------------------------------
-
-// The string as UTF-8 text, unescaped; nothing when it cannot be converted (a malformed
-// BMPString, say), which callers treat like an empty value.
-std::optional<std::string> Utf8Value(const ASN1_STRING* value) {
-  unsigned char* converted = nullptr;
-  const int length = ASN1_STRING_to_UTF8(&converted, value);
-  const OpenSslString owner(converted);
-  if (length < 0 || converted == nullptr) {
-    ERR_clear_error();
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(converted), static_cast<std::size_t>(length));
-}
 
 int TypeOf(const X509_NAME_ENTRY* entry) { return OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)); }
 
 std::string ValueOf(const X509_NAME_ENTRY* entry) {
-  return Utf8Value(X509_NAME_ENTRY_get_data(entry)).value_or(std::string());
+  return Utf8Text(*X509_NAME_ENTRY_get_data(entry)).value_or(std::string());
 }
 
 bool IsSimpleNameType(int nid) {
   return nid == NID_commonName || nid == NID_organizationalUnitName || nid == NID_organizationName ||
          nid == NID_pkcs9_emailAddress;
-}
-
-// The first e-mail address (rfc822Name) of the certificate's first extension of the given
-// kind; an extension that cannot be decoded names no address.
-std::optional<std::string> FirstEmailAddress(const X509* certificate, int alternativeNameNid) {
-  const int index = X509_get_ext_by_NID(certificate, alternativeNameNid, -1);
-  if (index < 0) {
-    return std::nullopt;
-  }
-  const UniqueHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(
-      static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(X509_get_ext(certificate, index))));
-  if (!names) {
-    ERR_clear_error();
-    return std::nullopt;
-  }
-  for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
-    if (name->type == GEN_EMAIL) {
-      return Utf8Value(name->d.rfc822Name);
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> SimpleName(const X509_NAME* name, const X509* certificate, int alternativeNameNid) {
@@ -89,7 +51,7 @@ std::optional<std::string> SimpleName(const X509_NAME* name, const X509* certifi
     }
   }
   if (lastOther == nullptr) {
-    return FirstEmailAddress(certificate, alternativeNameNid);
+    return FirstAlternativeEmail(*certificate, alternativeNameNid);
   }
   for (const int preferred : {NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
     const int index = X509_NAME_get_index_by_NID(name, preferred, -1);

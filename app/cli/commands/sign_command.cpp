@@ -3,7 +3,6 @@
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "app/cli/server/sign_api_exception.hpp"
 #include "app/cli/server/sign_requests.hpp"
 #include "core/certificates/certificate_rules.hpp"
+#include "core/certificates/certificate_text.hpp"
 #include "core/certificates/session_certificate.hpp"
 #include "core/host/signing_service.hpp"
 #include "core/prompts/safe_text.hpp"
@@ -28,7 +28,6 @@
 #include "core/runtime/base64.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/time_provider.hpp"
-#include "core/runtime/unique_handle.hpp"
 #include "core/signing/hash_signer.hpp"
 #include "core/signing/sign_request_validator.hpp"
 
@@ -43,7 +42,6 @@ using Core::Prompts::SafeText::Sanitize;
 using Core::Protocol::HashToSign;
 using Core::Json::JsonNode;
 using Core::Protocol::SignResult;
-using Core::Runtime::UniqueHandle;
 
 // What the preparation established before the first request.
 struct Preparation {
@@ -69,32 +67,6 @@ struct DigestInfos {
 
 std::string DocumentIdText(const SignOptions& options) { return std::to_string(options.DocumentId); }
 
-// A text of the certificate, converted to UTF-8 whatever its string type.
-std::optional<std::string> Utf8Of(const ASN1_STRING* value) {
-  unsigned char* converted = nullptr;
-  const int length = ASN1_STRING_to_UTF8(&converted, value);
-  if (length < 0) {
-    return std::nullopt;
-  }
-  const UniqueHandle<unsigned char, [](void* memory) { OPENSSL_free(memory); }> owned(converted);
-  return std::string(reinterpret_cast<const char*>(owned.get()), static_cast<std::size_t>(length));
-}
-
-std::optional<std::string> FirstAlternativeEmail(const X509* certificate) {
-  const UniqueHandle<GENERAL_NAMES, GENERAL_NAMES_free> names(
-      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
-  if (!names) {
-    return std::nullopt;
-  }
-  for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
-    if (name->type == GEN_EMAIL) {
-      return Utf8Of(name->d.rfc822Name);
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> LastSubjectEmail(const X509* certificate) {
   const X509_NAME* subject = X509_get_subject_name(certificate);
   int last = -1;
@@ -105,7 +77,7 @@ std::optional<std::string> LastSubjectEmail(const X509* certificate) {
   if (last < 0) {
     return std::nullopt;
   }
-  return Utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, last)));
+  return Core::Certificates::Utf8Text(*X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, last)));
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
@@ -364,7 +336,7 @@ int SignCommand::RunAsync(const std::vector<std::string>& args, TextWriter& out,
 
 std::vector<std::string> SignCommand::CertificateEmails(const Certificate& certificate) {
   const X509* native = certificate.Native();
-  std::optional<std::string> email = FirstAlternativeEmail(native);
+  std::optional<std::string> email = Core::Certificates::FirstAlternativeEmail(*native, NID_subject_alt_name);
   if (!email) {
     email = LastSubjectEmail(native);
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/certificates/certificate_text.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/unique_handle.hpp"
 
@@ -27,9 +28,8 @@ using Core::Runtime::FileNotFoundException;
 using Core::Runtime::IOException;
 using Core::Runtime::UniqueHandle;
 
-void FreeOpenSslMemory(void* memory) noexcept { OPENSSL_free(memory); }
-using OpenSslText = UniqueHandle<char, FreeOpenSslMemory>;
-using OpenSslBytes = UniqueHandle<unsigned char, FreeOpenSslMemory>;
+using OpenSslText = Core::Certificates::OpenSslMemory<char>;
+using OpenSslBytes = Core::Certificates::OpenSslMemory<unsigned char>;
 
 std::string ReadFile(const std::string& path) {
   errno = 0;

@@ -123,15 +123,6 @@ EvpPkeyPtr FailingKey(const EvpPkeyPtr& model, std::uint32_t code) {
   return key;
 }
 
-EvpPkeyPtr PublicHalf(const EvpPkeyPtr& key) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key.get(), &der);
-  const unsigned char* cursor = der;
-  EvpPkeyPtr publicKey(d2i_PUBKEY(nullptr, &cursor, length));
-  OPENSSL_free(der);
-  return publicKey;
-}
-
 class SigningServiceTest : public testing::Test {
  protected:
   Protocol::SignResult ConfirmAndSign(const SessionCertificate& certificate, std::stop_token token = {}) {
@@ -302,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                   ERR_PACK(ERR_LIB_RSA, 0, RSA_R_DATA_TOO_LARGE_FOR_MODULUS))}));
 
 TEST(SigningServiceSignHashes, AKeyWithoutItsPrivateHalfFailsWithOpenSslsCode) {
-  const SessionCertificate certificate = WithKey(SharedRsaKey(), PublicHalf(SharedRsaKey()));
+  const SessionCertificate certificate = WithKey(SharedRsaKey(), PublicHalf(*SharedRsaKey()));
   try {
     static_cast<void>(SigningService::SignHashes(certificate, TwoHashRequest(), *Prompts::NoSigningActivity::Instance()));
     FAIL() << "no failure";

@@ -27,6 +27,7 @@ using Zentravo::Kovra::Core::Signing::HashSigner;
 using Zentravo::Kovra::Tests::Fixtures::EvpPkeyPtr;
 using Zentravo::Kovra::Tests::Fixtures::MakeEcKey;
 using Zentravo::Kovra::Tests::Fixtures::MakeRsaPssKey;
+using Zentravo::Kovra::Tests::Fixtures::PublicHalf;
 using Zentravo::Kovra::Tests::Fixtures::SharedRsaKey;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -37,18 +38,6 @@ Bytes HashOf(std::uint8_t seed) {
   Bytes hash(32);
   std::iota(hash.begin(), hash.end(), seed);
   return hash;
-}
-
-// A key with only the public half, made the way a certificate's key would be read.
-EvpPkeyPtr PublicHalf(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key, &der);
-  EXPECT_GT(length, 0);
-  const unsigned char* cursor = der;
-  EvpPkeyPtr publicKey(d2i_PUBKEY(nullptr, &cursor, length));
-  OPENSSL_free(der);
-  EXPECT_NE(publicKey, nullptr);
-  return publicKey;
 }
 
 bool VerifiesAsPkcs1Sha256(EVP_PKEY* publicKey, const Bytes& signature, const Bytes& hash) {
@@ -78,7 +67,7 @@ class HashSignerKeySizeTest : public testing::TestWithParam<int> {};
 
 TEST_P(HashSignerKeySizeTest, SignatureVerifiesUnderThePublicKeyAsPkcs1OverTheDigestInfo) {
   const EvpPkeyPtr key = SharedRsaKey(GetParam());
-  const EvpPkeyPtr publicKey = PublicHalf(key.get());
+  const EvpPkeyPtr publicKey = PublicHalf(*key);
   const Bytes hash = HashOf(7);
 
   const Bytes signature = HashSigner::SignSha256Hash(*key, hash);
@@ -121,7 +110,7 @@ TEST(HashSignerTest, KeysThatCannotMakeRsaPkcs1SignaturesFailCryptographically) 
     const char* Name;
     EvpPkeyPtr Key;
   };
-  Case cases[] = {{"public RSA key only", PublicHalf(rsa.get())}, {"EC key", MakeEcKey()}, {"RSA-PSS key", MakeRsaPssKey()}};
+  Case cases[] = {{"public RSA key only", PublicHalf(*rsa)}, {"EC key", MakeEcKey()}, {"RSA-PSS key", MakeRsaPssKey()}};
   for (const Case& c : cases) {
     ERR_put_error(ERR_LIB_USER, 0, ERR_R_INTERNAL_ERROR, __FILE__, __LINE__);  // a stale, unrelated entry
     try {

@@ -43,9 +43,7 @@ namespace Runtime = Core::Runtime;
 // Alternative names in this order: {GEN_DNS, "a.pt"}, {GEN_EMAIL, "a@a.pt"}; empty values allowed.
 using AlternativeNames = std::vector<std::pair<int, std::string>>;
 
-X509Ptr WithSubjectAltNames(const CertificateSpec& spec, const AlternativeNames& entries) {
-  const auto key = SharedRsaKey();
-  X509Ptr certificate = MakeX509(spec, key.get());
+void AddSubjectAltNames(X509* certificate, const AlternativeNames& entries) {
   GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
   for (const auto& [type, value] : entries) {
     ASN1_IA5STRING* text = ASN1_IA5STRING_new();
@@ -54,8 +52,15 @@ X509Ptr WithSubjectAltNames(const CertificateSpec& spec, const AlternativeNames&
     GENERAL_NAME_set0_value(name, type, text);
     sk_GENERAL_NAME_push(names, name);
   }
-  EXPECT_EQ(X509_add1_ext_i2d(certificate.get(), NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT), 1);
+  // Appended, so that a second extension of the kind can follow the first.
+  EXPECT_EQ(X509_add1_ext_i2d(certificate, NID_subject_alt_name, names, 0, X509V3_ADD_APPEND), 1);
   GENERAL_NAMES_free(names);
+}
+
+X509Ptr WithSubjectAltNames(const CertificateSpec& spec, const AlternativeNames& entries) {
+  const auto key = SharedRsaKey();
+  X509Ptr certificate = MakeX509(spec, key.get());
+  AddSubjectAltNames(certificate.get(), entries);
   return certificate;
 }
 
@@ -84,6 +89,13 @@ TEST(CertificateEmailsTest, FirstAlternativeEmailElseLastSubjectEmailAddress) {
   EXPECT_THAT(EmailsOf(Subject({{"CN", "Ana"}})), IsEmpty());
   // An empty alternative e-mail is the e-mail name; it is not replaced by the subject's.
   EXPECT_THAT(EmailsOf(twoSubjectEmails, AlternativeNames{{GEN_EMAIL, ""}, {GEN_EMAIL, "b@x.pt"}}), IsEmpty());
+}
+
+// A certificate may carry the extension twice; the first one counts, as for its display name.
+TEST(CertificateEmailsTest, TheFirstOfTwoAlternativeNameExtensionsCounts) {
+  X509Ptr certificate = WithSubjectAltNames(Subject({{"emailAddress", "subject@x.pt"}}), {{GEN_EMAIL, "first@x.pt"}});
+  AddSubjectAltNames(certificate.get(), {{GEN_EMAIL, "second@x.pt"}});
+  EXPECT_THAT(SignCommand::CertificateEmails(Certificate(std::move(certificate))), ElementsAre("first@x.pt"));
 }
 
 // --- the option and preparation steps, up to the client ------------------------------------
