@@ -7,8 +7,8 @@
 #include <climits>
 #include <utility>
 
-#include "core/certificates/certificate_text.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/openssl_memory.hpp"
 #include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
@@ -113,7 +113,7 @@ std::string Certificate::ToString() const {
   const Runtime::UniqueHandle<BIGNUM, BN_free> number(
       ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate_.get()), nullptr));
   if (number) {
-    const OpenSslMemory<char> hex(BN_bn2hex(number.get()));
+    const Runtime::OpenSslMemory<char> hex(BN_bn2hex(number.get()));
     if (hex) {
       serial = hex.get();
     }

@@ -1,19 +1,19 @@
 #include "core/certificates/certificate_text.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cstddef>
 
-namespace Zentravo::Kovra::Core::Certificates {
+#include "core/runtime/openssl_memory.hpp"
+#include "core/runtime/unique_handle.hpp"
 
-void FreeOpenSslMemory(void* memory) noexcept { OPENSSL_free(memory); }
+namespace Zentravo::Kovra::Core::Certificates {
 
 std::optional<std::string> Utf8Text(const ASN1_STRING& value) {
   unsigned char* converted = nullptr;
   const int length = ASN1_STRING_to_UTF8(&converted, &value);
-  const OpenSslMemory<unsigned char> owner(converted);
+  const Runtime::OpenSslMemory<unsigned char> owner(converted);
   if (length < 0 || converted == nullptr) {
     ERR_clear_error();
     return std::nullopt;

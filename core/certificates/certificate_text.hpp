@@ -6,16 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/runtime/unique_handle.hpp"
-
 namespace Zentravo::Kovra::Core::Certificates {
-
-// OPENSSL_free is a macro (it passes the caller's file and line), so a function stands in.
-void FreeOpenSslMemory(void* memory) noexcept;
-
-// Memory that OpenSSL allocated for the caller: a DER encoding, a converted text.
-template <class T>
-using OpenSslMemory = Runtime::UniqueHandle<T, FreeOpenSslMemory>;
 
 // The string as UTF-8 text, unescaped, whatever its string type; nothing when it cannot be
 // converted (a malformed BMPString, say).

@@ -36,11 +36,17 @@ class Interaction {
   //  - ArgumentOutOfRangeException for a time-out below -1 ms or above 4,294,967,294 ms;
   //  - whatever else the dialog fails with, unchanged.
   // A dialog still open when the wait ends is cancelled, and this returns only after the
-  // callbacks on its token (those that end the dialog) have run. Its late result or failure
-  // reaches nothing: it is released with the task's state, and nothing reports it.
+  // callbacks on its token (those that end the dialog) have run. Its late result is dropped,
+  // and its late failure is observed and dropped (ObserveFault).
   template <typename T>
   static T RunAsync(std::function<Runtime::Task<T>(std::stop_token)> prompt, Runtime::TimeSpan timeout,
                     std::shared_ptr<Runtime::ITimeProvider> timeProvider, std::stop_token cancellation);
+
+  // Marks a late failure of an abandoned dialog as seen: it is read when it comes and dropped,
+  // neither logged nor reported. C++ reports no unobserved failure, so this only says, where
+  // a dialog is abandoned, that its failure is meant to go nowhere.
+  template <typename T>
+  static void ObserveFault(const Runtime::Task<T>& operation);
 
  private:
   enum class WaitEnd { Completed, TimedOut, Canceled };
@@ -98,6 +104,7 @@ T Interaction::RunAsync(std::function<Runtime::Task<T>(std::stop_token)> prompt,
 
   if (!dialog.IsCompleted()) {
     linked.CancelAndWait();
+    ObserveFault(dialog);
   }
   if (failure) {
     std::rethrow_exception(failure);
@@ -141,6 +148,15 @@ Interaction::WaitEnd Interaction::WaitForAnswer(const Runtime::Task<T>& dialog, 
     return WaitEnd::Completed;
   }
   return reason.load();
+}
+
+template <typename T>
+void Interaction::ObserveFault(const Runtime::Task<T>& operation) {
+  operation.OnCompleted([](const Runtime::Task<T>& completed) {
+    if (completed.IsFaulted()) {
+      static_cast<void>(completed.Exception());
+    }
+  });
 }
 
 }  // namespace Zentravo::Kovra::Core::Host

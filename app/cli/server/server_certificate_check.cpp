@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "core/certificates/certificate_text.hpp"
+#include "core/runtime/openssl_memory.hpp"
 #include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -28,7 +28,7 @@ Core::Certificates::X509Ptr CopyOf(const X509* certificate) {
   if (length <= 0) {
     return nullptr;
   }
-  const Core::Certificates::OpenSslMemory<unsigned char> owned(der);
+  const Core::Runtime::OpenSslMemory<unsigned char> owned(der);
   const unsigned char* cursor = der;
   return Core::Certificates::X509Ptr(d2i_X509(nullptr, &cursor, length));
 }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/certificates/certificate_text.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/openssl_memory.hpp"
 #include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -28,8 +28,8 @@ using Core::Runtime::FileNotFoundException;
 using Core::Runtime::IOException;
 using Core::Runtime::UniqueHandle;
 
-using OpenSslText = Core::Certificates::OpenSslMemory<char>;
-using OpenSslBytes = Core::Certificates::OpenSslMemory<unsigned char>;
+using OpenSslText = Core::Runtime::OpenSslMemory<char>;
+using OpenSslBytes = Core::Runtime::OpenSslMemory<unsigned char>;
 
 std::string ReadFile(const std::string& path) {
   errno = 0;
