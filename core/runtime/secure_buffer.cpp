@@ -1,6 +1,7 @@
 #include "core/runtime/secure_buffer.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "core/runtime/text.hpp"
@@ -23,6 +24,12 @@ SecureBuffer& SecureBuffer::operator=(SecureBuffer&& other) noexcept {
 void SecureBuffer::Append(std::string_view bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 void SecureBuffer::AppendCodePoint(char32_t codePoint) {
+  // Room first, growing as appending would, so that nothing can throw while the encoded
+  // character lies on the stack.
+  constexpr std::size_t MaxEncodedBytes = 4;
+  if (bytes_.capacity() - bytes_.size() < MaxEncodedBytes) {
+    bytes_.reserve(std::max(bytes_.capacity() * 2, bytes_.size() + MaxEncodedBytes));
+  }
   Text::Utf8Bytes encoded = Text::EncodeUtf8(codePoint);
   Append(encoded.View());
   Wipe(encoded.Bytes.data(), encoded.Bytes.size());  // a character of a password
