@@ -1,11 +1,16 @@
 #include "app/platform/process_result.hpp"
 
+#include <utility>
+
 namespace Zentravo::Kovra::Platform::Unix {
 
 ProcessResult::ProcessResult(std::int32_t exitCode, std::string_view standardOutput, std::string_view standardError)
     : exitCode_(exitCode),
       standardOutput_(standardOutput.begin(), standardOutput.end()),
       standardError_(standardError.begin(), standardError.end()) {}
+
+ProcessResult::ProcessResult(std::int32_t exitCode, Text&& standardOutput, Text&& standardError) noexcept
+    : exitCode_(exitCode), standardOutput_(std::move(standardOutput)), standardError_(std::move(standardError)) {}
 
 std::string ProcessResult::ToString() const {
   return "ProcessResult { ExitCode = " + std::to_string(exitCode_) + ", StandardOutput = " +

@@ -20,7 +20,13 @@ namespace Zentravo::Kovra::Platform::Unix {
 // text is the caller's to wipe.
 class ProcessResult {
  public:
+  // Storage of one text, wiped before it is released.
+  using Text = std::vector<char, Core::Runtime::WipingAllocator<char>>;
+
+  // Copies the texts; wiping the sources is the caller's business.
   ProcessResult(std::int32_t exitCode, std::string_view standardOutput, std::string_view standardError);
+  // Takes the texts' storage as it is, so a read answer is not copied once more.
+  ProcessResult(std::int32_t exitCode, Text&& standardOutput, Text&& standardError) noexcept;
 
   [[nodiscard]] std::int32_t ExitCode() const noexcept { return exitCode_; }
   [[nodiscard]] std::string_view StandardOutput() const noexcept {
@@ -36,8 +42,6 @@ class ProcessResult {
   [[nodiscard]] std::string ToString() const;
 
  private:
-  using Text = std::vector<char, Core::Runtime::WipingAllocator<char>>;
-
   std::int32_t exitCode_;
   Text standardOutput_;
   Text standardError_;

@@ -21,7 +21,6 @@
 #include "app/platform/pidfd.hpp"
 #include "app/platform/process_tree.hpp"
 #include "core/runtime/errors.hpp"
-#include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/text.hpp"
 #include "core/runtime/unique_fd.hpp"
 
@@ -39,8 +38,8 @@ using Core::Runtime::UniqueFd;
 std::string SystemMessage(int error) { return std::system_category().message(error); }
 
 // The output of a dialog can be a password: it is kept where a growing buffer leaves no
-// copy of it behind in freed memory.
-using OutputBuffer = Core::Runtime::SecureBuffer;
+// copy of it behind in freed memory, in the storage the result then takes over.
+using OutputBuffer = ProcessResult::Text;
 
 class SpawnFileActions {
  public:
@@ -185,12 +184,13 @@ struct CollectedOutput {
 bool ReadChunk(int fd, OutputBuffer& buffer, std::string_view streamName) {
   constexpr std::size_t ChunkSize = 64 * 1024;
   const std::size_t used = buffer.size();
-  buffer.Resize(used + ChunkSize);
+  buffer.resize(used + ChunkSize);
   ssize_t count = 0;
   while ((count = ::read(fd, buffer.data() + used, ChunkSize)) < 0 && errno == EINTR) {
   }
   const int error = errno;
-  buffer.Resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  // What is cut off was never written: zeros only.
+  buffer.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
   if (count < 0) {
     throw IOException("Cannot read the " + std::string(streamName) + " of a child process: " + SystemMessage(error));
   }
@@ -296,23 +296,32 @@ class RunningChild {
 };
 
 // The child's bytes as text: a byte-order mark at the very start is not part of it, and
-// each maximal ill-formed subpart becomes one U+FFFD. Sized in a first pass so the text is
-// allocated once and no partial copy of it is left behind.
-OutputBuffer DecodeText(const OutputBuffer& buffer) {
+// each maximal ill-formed subpart becomes one U+FFFD. Well-formed bytes, the usual case, stay
+// in the storage they were read into; only a text that changes is built anew, in one pass.
+OutputBuffer DecodeText(OutputBuffer buffer) {
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
   std::string_view bytes(buffer.data(), buffer.size());
-  if (bytes.starts_with(ByteOrderMark)) {
-    bytes.remove_prefix(ByteOrderMark.size());
-  }
-  const auto forEachPiece = [bytes](auto&& emit) {
-    Core::Runtime::Text::ForEachReplacedPiece(bytes, Core::Runtime::Text::Replacement::PerSubpart, emit);
-  };
-  std::size_t length = 0;
-  forEachPiece([&length](std::string_view piece) { length += piece.size(); });
+  const std::size_t start = bytes.starts_with(ByteOrderMark) ? ByteOrderMark.size() : 0;
+  bytes.remove_prefix(start);
   OutputBuffer text;
-  text.Reserve(length);
-  forEachPiece([&text](std::string_view piece) { text.Append(piece); });
-  return text;
+  bool unchanged = false;
+  Core::Runtime::Text::ForEachReplacedPiece(
+      bytes, Core::Runtime::Text::Replacement::PerSubpart, [&bytes, &text, &unchanged](std::string_view piece) {
+        // Valid bytes come as one piece, the bytes themselves.
+        if (piece.data() == bytes.data() && piece.size() == bytes.size()) {
+          unchanged = true;
+          return;
+        }
+        if (text.capacity() == 0) {
+          text.reserve(bytes.size());
+        }
+        text.insert(text.end(), piece.begin(), piece.end());
+      });
+  if (!unchanged) {
+    return text;
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+  return buffer;
 }
 
 }  // namespace
@@ -351,7 +360,8 @@ ProcessResult ProcessRunner::RunAsync(const std::string& path, const std::vector
     return child->Collect(stopToken);
   }();
   const std::int32_t exitCode = child->Reap();
-  return ProcessResult(exitCode, DecodeText(output.standardOutput).View(), DecodeText(output.standardError).View());
+  return ProcessResult(exitCode, DecodeText(std::move(output.standardOutput)),
+                       DecodeText(std::move(output.standardError)));
 }
 
 }  // namespace Zentravo::Kovra::Platform::Unix

@@ -83,6 +83,14 @@ std::string CommonArguments(std::string_view origin, std::string_view lang = "en
   return R"({"origin":")" + std::string(origin) + R"(","lang":")" + std::string(lang) + R"("})";
 }
 
+// The payload behind its four-byte length, lowest byte first as on the machines the host runs on.
+std::string Framed(std::string_view payload) {
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  std::string frame{static_cast<char>(size & 0xFFU), static_cast<char>((size >> 8) & 0xFFU),
+                    static_cast<char>((size >> 16) & 0xFFU), static_cast<char>(size >> 24)};
+  return frame.append(payload);
+}
+
 // For messages without a character that the protocol's writer escapes.
 std::string ErrorReply(std::string_view code, std::string_view message) {
   return R"({"error":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + R"("}})";
@@ -552,11 +560,7 @@ TEST_F(HostEndToEndTest, ZenityThatCannotOpenTheDisplayAnswersNativeUnavailable)
 
 TEST_F(HostEndToEndTest, AnOversizedFrameIsAnsweredInItsTurnAndTheNextOneServed) {
   const auto session = Connect();
-  const std::uint32_t size = 70'000;
-  std::string frame{static_cast<char>(size & 0xFFU), static_cast<char>((size >> 8) & 0xFFU),
-                    static_cast<char>((size >> 16) & 0xFFU), static_cast<char>(size >> 24)};
-  frame.append(size, 'x');
-  session->SendBytes(frame);
+  session->SendBytes(Framed(std::string(70'000, 'x')));
   session->Send(Request("status", CommonArguments(AllowedOrigin)));
   EXPECT_EQ(session->Receive(), ErrorReply("ERR_INVALID_ARGUMENT", "Message exceeds the 65536-byte limit."));
   EXPECT_EQ(session->Receive(), StatusReply);
@@ -647,13 +651,6 @@ class HostFrameWritesTest : public ::testing::Test {
     }
     packet.resize(static_cast<std::size_t>(size));
     return packet;
-  }
-
-  static std::string Framed(std::string_view payload) {
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    std::string frame{static_cast<char>(size & 0xFFU), static_cast<char>((size >> 8) & 0xFFU),
-                      static_cast<char>((size >> 16) & 0xFFU), static_cast<char>(size >> 24)};
-    return frame.append(payload);
   }
 
  private:

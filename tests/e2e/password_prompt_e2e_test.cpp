@@ -2,7 +2,6 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/pidfd.hpp"
 #include "core/runtime/unique_fd.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
@@ -95,7 +95,7 @@ class ProgramOnTerminal {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    exited_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    exited_.Reset(Platform::Unix::OpenPidfd(pid_));
     if (!exited_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);

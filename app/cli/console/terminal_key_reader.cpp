@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/wiping_allocator.hpp"
 
 namespace Zentravo::Kovra::Cli {
 
@@ -17,6 +21,18 @@ constexpr unsigned char Escape = 0x1B;
 
 ConsoleKey Key(ConsoleKey::Kind kind) { return ConsoleKey{kind, U'\0'}; }
 ConsoleKey Character(char32_t character) { return ConsoleKey{ConsoleKey::Kind::Character, character}; }
+
+// The bytes of one character as they come in, on the stack and wiped when they go.
+struct KeyBytes {
+  KeyBytes() = default;
+  KeyBytes(const KeyBytes&) = delete;
+  KeyBytes& operator=(const KeyBytes&) = delete;
+  ~KeyBytes() { Core::Runtime::Wipe(Bytes.data(), Bytes.size()); }
+
+  [[nodiscard]] std::string_view View(std::size_t length) const noexcept { return {Bytes.data(), length}; }
+
+  std::array<char, 4> Bytes{};
+};
 
 // Where an escape sequence stands, byte by byte. CSI is ESC [, parameter and intermediate
 // bytes 0x20-0x3F, then one final byte 0x40-0x7E; SS3 is ESC O and a final byte, which older
@@ -155,15 +171,15 @@ ConsoleKey TerminalKeyReader::ReadEscape() {
 ConsoleKey TerminalKeyReader::ReadUtf8(unsigned char lead) {
   using Core::Runtime::Text::Utf8Status;
   // They may be a password's: wiped however this ends.
-  Core::Runtime::SecureBuffer bytes(4);
-  bytes.Bytes()[0] = static_cast<char>(lead);
-  Core::Runtime::Text::Utf8Sequence sequence = Core::Runtime::Text::DecodeSequence(bytes.View().substr(0, 1));
+  KeyBytes bytes;
+  bytes.Bytes[0] = static_cast<char>(lead);
+  Core::Runtime::Text::Utf8Sequence sequence = Core::Runtime::Text::DecodeSequence(bytes.View(1));
   // The rest of a character follows its first byte, so waiting for it is safe; a byte
   // that cannot continue the character is left for the next key.
   std::optional<unsigned char> byte;
   while (sequence.Status == Utf8Status::Truncated && (byte = Peek())) {
-    bytes.Bytes()[sequence.Length] = static_cast<char>(*byte);
-    sequence = Core::Runtime::Text::DecodeSequence(bytes.View().substr(0, sequence.Length + 1));
+    bytes.Bytes[sequence.Length] = static_cast<char>(*byte);
+    sequence = Core::Runtime::Text::DecodeSequence(bytes.View(sequence.Length + 1));
     if (sequence.Status != Utf8Status::IllFormed) {
       Skip();
     }

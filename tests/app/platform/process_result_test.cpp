@@ -3,6 +3,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,21 @@ TEST(ProcessResultTest, CopiesAndAssignmentsKeepTheirValues) {
   EXPECT_EQ(target, ProcessResult(3, "pw", longText));
   const ProcessResult copy(target);
   EXPECT_EQ(copy, target);
+}
+
+TEST(ProcessResultTest, TakesTheStorageOfItsTextsWithoutACopy) {
+  // A dialog's answer is read into storage of its own: the result holds that very storage,
+  // so the answer exists once.
+  const std::string_view answer = "correct horse\n";
+  const std::string_view warning = "Gtk-Message: no display scaling\n";
+  ProcessResult::Text output(answer.begin(), answer.end());
+  ProcessResult::Text error(warning.begin(), warning.end());
+  const char* const outputBlock = output.data();
+  const char* const errorBlock = error.data();
+  const ProcessResult result(0, std::move(output), std::move(error));
+  EXPECT_EQ(result.StandardOutput().data(), outputBlock);
+  EXPECT_EQ(result.StandardError().data(), errorBlock);
+  EXPECT_EQ(result, ProcessResult(0, answer, warning));
 }
 
 }  // namespace

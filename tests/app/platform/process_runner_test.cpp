@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +212,8 @@ TEST_F(ProcessRunnerTest, DecodesBothStreamsAsUtf8) {
   const std::vector<Case> cases{
       {"well-formed text is kept", "ção € 😀", "ção € 😀"},
       {"a leading byte-order mark is dropped", "\xEF\xBB\xBF" "abc", "abc"},
+      {"a byte-order mark alone is no text", "\xEF\xBB\xBF", ""},
+      {"a byte-order mark before ill-formed text", "\xEF\xBB\xBF" "a\xFF", "a" + replacement},
       {"only the first byte-order mark is dropped", "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF"},
       {"a later byte-order mark is text", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
       {"a stray byte", "a\xFF" "b", "a" + replacement + "b"},
@@ -306,15 +307,14 @@ TEST_F(ProcessRunnerTest, CancellingKillsTheChildAndItsChildren) {
     std::istringstream(ReadFifo(fifo)) >> child >> grandchild;
     ASSERT_GT(child, 0);
     ASSERT_GT(grandchild, 0);
-    const int grandchildFd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
-    ASSERT_GE(grandchildFd, 0);
+    const Core::Runtime::UniqueFd grandchildFd(OpenPidfd(grandchild));
+    ASSERT_GE(grandchildFd.Get(), 0);
 
     source.request_stop();
 
     EXPECT_THROW(static_cast<void>(run.get()), OperationCanceledException);
     EXPECT_FALSE(ProcessExists(child)) << "the runner reaps its child before it returns";
-    EXPECT_TRUE(WaitsForExit(grandchildFd));
-    ::close(grandchildFd);
+    EXPECT_TRUE(WaitsForExit(grandchildFd.Get()));
     std::filesystem::remove(fifo);
   }
 }

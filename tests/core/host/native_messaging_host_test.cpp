@@ -371,6 +371,16 @@ class NativeMessagingHostTest : public testing::Test {
   // Whether the processor had been disposed when it went; waits for it to go.
   [[nodiscard]] bool ProcessorDisposed() const { return script_->DisposedAtDestruction.get(); }
 
+  // Lets the one request that an ended run abandoned return: only then may the processor go,
+  // and nothing else was handled or logged.
+  void ReleaseTheAbandonedRequest() {
+    script_->ReleaseRequest.count_down();
+    EXPECT_TRUE(ProcessorDisposed());
+    EXPECT_FALSE(script_->DisposedBeforeRequestReturned);
+    EXPECT_EQ(script_->Requests(), 1);
+    EXPECT_TRUE(script_->LogLines().empty());
+  }
+
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   BrowserPipes browser_{script_};
 };
@@ -567,11 +577,7 @@ TEST_P(NativeMessagingHostEndDuringRequestTest, AbandonsTheRequestAndDisposesAft
   browser_.Finish();  // while the request still runs
   EXPECT_TRUE(browser_.OutputEnded());
 
-  script_->ReleaseRequest.count_down();
-  EXPECT_TRUE(ProcessorDisposed());
-  EXPECT_FALSE(script_->DisposedBeforeRequestReturned);
-  EXPECT_EQ(script_->Requests(), 1);
-  EXPECT_TRUE(script_->LogLines().empty());
+  ReleaseTheAbandonedRequest();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, NativeMessagingHostEndDuringRequestTest,
@@ -712,11 +718,7 @@ TEST_P(NativeMessagingHostStuckRequestTest, TheEndOfInputReturnsAtOnceAndDispose
   browser_.Finish();  // while the request is still stuck
   EXPECT_TRUE(browser_.OutputEnded());
 
-  script_->ReleaseRequest.count_down();
-  EXPECT_TRUE(ProcessorDisposed());
-  EXPECT_FALSE(script_->DisposedBeforeRequestReturned);
-  EXPECT_EQ(script_->Requests(), 1);
-  EXPECT_TRUE(script_->LogLines().empty());
+  ReleaseTheAbandonedRequest();
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, NativeMessagingHostStuckRequestTest,
