@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "app/cli/ascii_case.hpp"
 #include "app/cli/cli_usage_exception.hpp"
 #include "app/cli/console/console_prompts.hpp"
 #include "app/cli/console/terminal_console.hpp"
@@ -16,6 +17,7 @@
 #include "core/certificates/x509_store_certificate_source.hpp"
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/hex.hpp"
 #include "core/runtime/record_text.hpp"
 #include "core/runtime/secret_file.hpp"
 #include "core/runtime/secure_buffer.hpp"
@@ -43,10 +45,14 @@ using Core::Runtime::UniqueHandle;
 // and a device that never ends (/dev/zero) must not fill the memory.
 constexpr std::size_t MaxPasswordFileBytes = Pkcs12Loader::MaxFileBytes;
 
+enum class FileKind { Certificate, Password };
+
 // The whole file, wiped when it goes: a PKCS#12 file may hold a key in the clear, a password
 // file holds a password. The user may name a pipe for either (`<(…)`, /dev/stdin). Failures
-// come in the platform's words.
-SecureBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+// come in the platform's words, except that beyond its limit a certificate file gets the
+// loader's own too-large error, raised without reading on.
+SecureBuffer ReadWholeFile(const std::string& path, FileKind kind) {
+  const std::size_t maxBytes = kind == FileKind::Certificate ? Pkcs12Loader::MaxFileBytes : MaxPasswordFileBytes;
   try {
     return Core::Runtime::ReadSecretFile(path, maxBytes, Core::Runtime::Streams::Read);
   } catch (const Core::Runtime::FileReadException& error) {
@@ -56,20 +62,14 @@ SecureBuffer ReadWholeFile(const std::string& path, std::size_t maxBytes) {
       case FileReadFailure::Directory:
       case FileReadFailure::Denied:
         throw Core::Runtime::UnauthorizedAccessException(error.Message());
-      default:
+      case FileReadFailure::TooLarge:
+        if (kind == FileKind::Certificate) {
+          throw KovraException::InvalidArgument("The certificate file is too large.");
+        }
         throw;
-    }
-  }
-}
-
-// Beyond its limit a certificate file gets the loader's own too-large error, raised without
-// reading on.
-SecureBuffer ReadCertificateFile(const std::string& path) {
-  try {
-    return ReadWholeFile(path, Pkcs12Loader::MaxFileBytes);
-  } catch (const Core::Runtime::FileReadException& error) {
-    if (error.Failure() == FileReadFailure::TooLarge) {
-      throw KovraException::InvalidArgument("The certificate file is too large.");
+      case FileReadFailure::NotRegular:
+      case FileReadFailure::Failed:
+        throw;
     }
     throw;
   }
@@ -195,22 +195,7 @@ std::string NormalizeThumbprint(std::string_view thumbprint) {
   return normalized;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t index = 0; index < a.size(); ++index) {
-    if (upper(a[index]) != upper(b[index])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-struct X509StackDeleter {
-  void operator()(STACK_OF(X509) * stack) const noexcept { sk_X509_pop_free(stack, X509_free); }
-};
+using X509Stack = UniqueHandle<STACK_OF(X509), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }>;
 
 // The issuers above `chosen` as far as the system's trust and the current time let the
 // chain be built, without any revocation check; whether the chain is valid does not matter.
@@ -227,7 +212,7 @@ void AppendStoreChain(const Certificate& chosen, CliCertificate::CertificateList
   // The verdict does not matter, so neither do the failures it leaves in OpenSSL's queue.
   static_cast<void>(X509_verify_cert(context.get()));
   ERR_clear_error();
-  const std::unique_ptr<STACK_OF(X509), X509StackDeleter> built(X509_STORE_CTX_get1_chain(context.get()));
+  const X509Stack built(X509_STORE_CTX_get1_chain(context.get()));
   const int count = built ? sk_X509_num(built.get()) : 0;
   for (int index = 1; index < count; ++index) {
     X509* element = sk_X509_value(built.get(), index);
@@ -307,7 +292,7 @@ CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::op
 
 CliCertificate CliCertificate::FromPkcs12(const std::string& path, const std::optional<std::string>& passwordFile,
                                           bool fullChain, IConsole& console) {
-  const SecureBuffer file = ReadCertificateFile(path);
+  const SecureBuffer file = ReadWholeFile(path, FileKind::Certificate);
   const std::span<const std::uint8_t> data = file.Octets();
 
   // Declared before the load result, so that on every way out the result is disposed first
@@ -353,7 +338,7 @@ CliCertificate CliCertificate::FromStore(const std::string& thumbprint, bool ful
   const std::string wanted = NormalizeThumbprint(thumbprint);
   std::shared_ptr<Certificate> chosen;
   for (std::unique_ptr<Certificate>& certificate : source.GetCertificates()) {
-    if (!chosen && EqualsIgnoringCase(Thumbprint(*certificate), wanted)) {
+    if (!chosen && EqualsIgnoringAsciiCase(Thumbprint(*certificate), wanted)) {
       chosen = std::move(certificate);
     } else {
       certificate.reset();
@@ -380,7 +365,7 @@ std::optional<SecureBuffer> CliCertificate::ReadPassword(const std::optional<std
   if (!passwordFile) {
     return ConsolePrompts::ReadPasswordFromConsole(console, "Password de " + std::string(name) + ": ");
   }
-  const SecureBuffer content = ReadWholeFile(*passwordFile, MaxPasswordFileBytes);
+  const SecureBuffer content = ReadWholeFile(*passwordFile, FileKind::Password);
   return DecodePasswordFile(content.View());
 }
 
@@ -392,14 +377,7 @@ std::string Thumbprint(const Certificate& certificate) {
   if (X509_digest(certificate.Native(), EVP_sha1(), digest.data(), &length) != 1) {
     throw Core::Runtime::CryptographicException::FromOpenSsl("Cannot compute the certificate thumbprint");
   }
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int index = 0; index < length; ++index) {
-    text.push_back(Hex[digest[index] >> 4]);
-    text.push_back(Hex[digest[index] & 0x0F]);
-  }
-  return text;
+  return Core::Runtime::HexText(std::span(digest).first(length), Core::Runtime::HexCase::Upper);
 }
 
 }  // namespace Zentravo::Kovra::Cli

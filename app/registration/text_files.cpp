@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/runtime/errors.hpp"
+#include "core/runtime/hex.hpp"
 #include "core/runtime/unique_fd.hpp"
 
 namespace Zentravo::Kovra::Registration {
@@ -53,13 +54,7 @@ std::string RandomSuffix(const std::string& path) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string suffix;
-  for (const unsigned char byte : bytes) {
-    suffix.push_back(Hex[byte >> 4]);
-    suffix.push_back(Hex[byte & 0x0F]);
-  }
-  return suffix;
+  return Core::Runtime::HexText(bytes, Core::Runtime::HexCase::Lower);
 }
 
 // A new file beside the target, removed again unless it was renamed over the target.

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/protocol/kovra_exception.hpp"
 #include "core/runtime/base64.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/hex.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
 
@@ -28,14 +30,7 @@ std::string Thumbprint(const Certificate& certificate) {
   if (EVP_Digest(der.data(), der.size(), digest.data(), &digestLength, EVP_sha256(), nullptr) != 1) {
     throw CryptographicException::FromOpenSsl("Cannot compute the certificate thumbprint");
   }
-  constexpr std::string_view hexDigits = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(2 * digestLength);
-  for (unsigned int i = 0; i < digestLength; ++i) {
-    hex += hexDigits[digest[i] >> 4];
-    hex += hexDigits[digest[i] & 0x0F];
-  }
-  return hex;
+  return Runtime::HexText(std::span(digest).first(digestLength), Runtime::HexCase::Upper);
 }
 
 }  // namespace

@@ -66,14 +66,6 @@ bool IsEscapedText(std::string_view text, bool (*isPlain)(char) noexcept, bool a
   return true;
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = LowerAscii(c);
-  }
-  return lower;
-}
-
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
   for (const char c : text) {
     if (!IsDigit(c)) {
@@ -145,7 +137,7 @@ std::string AsciiRegName(std::string_view host) {
   if (!Core::Runtime::Text::IsValidUtf8(name) || !IsPlainName(name, true)) {
     Invalid("The hostname could not be parsed.");
   }
-  name = IsAscii(name) ? Lower(name) : IdnLibrary::Instance().ToAscii(name);
+  name = IsAscii(name) ? LowerAscii(name) : IdnLibrary::Instance().ToAscii(name);
   if (!IsPlainName(name, false)) {
     Invalid("The hostname could not be parsed.");
   }
@@ -179,7 +171,7 @@ CliUri CliUri::Parse(std::string_view text) {
       Invalid("The URI scheme is not valid.");
     }
   }
-  uri.scheme_ = Lower(scheme);
+  uri.scheme_ = LowerAscii(scheme);
   uri.asciiText_ = std::string(text);
 
   std::string_view rest = text.substr(colon + 1);
@@ -207,7 +199,7 @@ CliUri CliUri::Parse(std::string_view text) {
           !IsEscapedText(authority.substr(1, close - 1), IsIpLiteralCharacter, false)) {
         Invalid("The hostname could not be parsed.");
       }
-      uri.host_ = Lower(authority.substr(0, close + 1));
+      uri.host_ = LowerAscii(authority.substr(0, close + 1));
       const std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
         if (after.front() != ':') {

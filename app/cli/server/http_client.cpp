@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/server/response_limits.hpp"
 #include "app/cli/server/server_certificate_check.hpp"
 #include "core/runtime/errors.hpp"
 
@@ -135,11 +136,6 @@ int OnProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) n
 }
 
 }  // namespace
-
-std::string ByteLimitText(std::size_t bytes) {
-  return bytes % (1024 * 1024) == 0 ? fmt::format("{} MiB ({} bytes)", bytes / (1024 * 1024), bytes)
-                                    : fmt::format("{} KiB ({} bytes)", bytes / 1024, bytes);
-}
 
 HttpClient::HttpClient(std::string_view baseAddress, HttpHeaders defaultHeaders, Core::Runtime::TimeSpan timeout,
                        std::optional<TrustRoots> extraRoots)

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/cli/server/http_client.hpp"
+#include "app/cli/ascii_case.hpp"
+#include "app/cli/server/response_limits.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
 
@@ -19,17 +20,6 @@ enum class Encoding { Utf8, Utf16Le, Utf16Be, Latin1 };
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
-
-char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower;
-  lower.reserve(text.size());
-  for (const char c : text) {
-    lower.push_back(Lower(c));
-  }
-  return lower;
-}
 
 std::string_view TrimSpaces(std::string_view text) noexcept {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/ascii_case.hpp"
 #include "app/cli/server/http_client.hpp"
+#include "app/cli/server/response_limits.hpp"
 #include "app/cli/server/response_text.hpp"
 #include "app/cli/server/sign_api_exception.hpp"
 #include "app/cli/server/trust_roots.hpp"
@@ -88,20 +90,6 @@ std::string EscapeDataString(std::string_view text) {
     }
   }
   return escaped;
-}
-
-char UpperAscii(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoreCase(std::string_view left, std::string_view right) noexcept {
-  if (left.size() != right.size()) {
-    return false;
-  }
-  for (std::size_t index = 0; index < left.size(); ++index) {
-    if (UpperAscii(left[index]) != UpperAscii(right[index])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The answer of a response body: nothing when blank, the JSON it holds, or else (a proxy's
@@ -227,10 +215,10 @@ JsonNode SignApi::PollAsync(std::string_view jobId, std::string_view wantedStatu
     last = CallAsync(HttpMethod::Get, path, query, std::nullopt, std::nullopt, cancellation);
     const JsonNode* answer = last ? &*last : nullptr;
     const std::optional<std::string> status = Str(answer, "status");
-    if (status && EqualsIgnoreCase(*status, wantedStatus)) {
+    if (status && EqualsIgnoringAsciiCase(*status, wantedStatus)) {
       return std::move(*last);
     }
-    if (status && EqualsIgnoreCase(*status, "failed")) {
+    if (status && EqualsIgnoringAsciiCase(*status, "failed")) {
       throw SignApiException("o job falhou: error=" + Str(answer, "error").value_or("") +
                              " errorCode=" + Str(answer, "errorCode").value_or(""));
     }

@@ -4,6 +4,7 @@
 
 #include "app/cli/server/sign_api.hpp"
 #include "core/runtime/errors.hpp"
+#include "core/runtime/hex.hpp"
 
 namespace Zentravo::Kovra::Cli::SignRequests {
 
@@ -37,17 +38,13 @@ std::string NewJobId() {
 std::string FormatJobId(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) {
-      text.push_back('-');
-    }
-    text.push_back(Hex[bytes[i] >> 4]);
-    text.push_back(Hex[bytes[i] & 0x0F]);
-  }
-  return text;
+  const std::span<const std::uint8_t> all(bytes);
+  const auto hex = [](std::span<const std::uint8_t> group) {
+    return Core::Runtime::HexText(group, Core::Runtime::HexCase::Lower);
+  };
+  // The groups of 8, 4, 4, 4 and 12 digits of a GUID's text.
+  return hex(all.subspan(0, 4)) + '-' + hex(all.subspan(4, 2)) + '-' + hex(all.subspan(6, 2)) + '-' +
+         hex(all.subspan(8, 2)) + '-' + hex(all.subspan(10));
 }
 
 JsonNode InitiateBody(const std::string& jobId, const std::string& code, const std::vector<std::string>& chain,

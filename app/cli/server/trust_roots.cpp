@@ -6,16 +6,19 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 
+#include "app/cli/server/response_limits.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/openssl_memory.hpp"
+#include "core/runtime/secret_file.hpp"
+#include "core/runtime/secure_buffer.hpp"
 #include "core/runtime/unique_handle.hpp"
 
 namespace Zentravo::Kovra::Cli {
@@ -25,26 +28,42 @@ namespace {
 using Core::Certificates::X509Ptr;
 using Core::Runtime::CryptographicException;
 using Core::Runtime::FileNotFoundException;
+using Core::Runtime::FileReadException;
+using Core::Runtime::FileReadFailure;
 using Core::Runtime::IOException;
+using Core::Runtime::SecureBuffer;
 using Core::Runtime::UniqueHandle;
 
 using OpenSslText = Core::Runtime::OpenSslMemory<char>;
 using OpenSslBytes = Core::Runtime::OpenSslMemory<unsigned char>;
 
-std::string ReadFile(const std::string& path) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      throw FileNotFoundException("Could not find file '" + path + "'.");
+// A system's whole CA bundle is a few hundred KiB; this is far more, and still little memory
+// for a file named by the user or the environment, which may as well be /dev/zero.
+constexpr std::size_t kMaxTrustRootFileBytes = std::size_t{16} * 1024 * 1024;
+// Every PEM block lies within the file, so its length always fits OpenSSL's int.
+static_assert(kMaxTrustRootFileBytes <= static_cast<std::size_t>(std::numeric_limits<int>::max()));
+
+// Read to its end like a file, so that `--ca-file <(…)` works as for the other files the
+// command line reads.
+SecureBuffer ReadFile(const std::string& path) {
+  try {
+    return Core::Runtime::ReadSecretFile(path, kMaxTrustRootFileBytes, Core::Runtime::Streams::Read);
+  } catch (const FileReadException& error) {
+    switch (error.Failure()) {
+      case FileReadFailure::Missing:
+        throw FileNotFoundException(error.Message());
+      case FileReadFailure::TooLarge:
+        throw IOException("The trust-root file '" + path + "' is larger than the limit of " +
+                          ByteLimitText(kMaxTrustRootFileBytes) + ".");
+      case FileReadFailure::Denied:
+        throw IOException("Cannot open the file '" + path + "': " + std::strerror(EACCES) + ".");
+      case FileReadFailure::Directory:
+      case FileReadFailure::NotRegular:
+      case FileReadFailure::Failed:
+        break;
     }
-    throw IOException("Cannot open the file '" + path + "': " + std::strerror(errno) + ".");
-  }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
     throw IOException("Cannot read the file '" + path + "'.");
   }
-  return text;
 }
 
 constexpr std::string_view kBeginLine = "-----BEGIN ";
@@ -76,6 +95,7 @@ std::optional<std::string_view> BeginLabel(std::string_view line) noexcept {
 }
 
 X509Ptr DecodeCertificateBlock(std::string_view block, const std::string& path) {
+  // Within the file's limit, which the int holds.
   const UniqueHandle<BIO, BIO_free> bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())));
   if (!bio) {
     throw CryptographicException::FromOpenSsl("Cannot read the trust roots");
@@ -145,7 +165,8 @@ std::optional<TrustRoots> LoadTrustRoots(const std::optional<std::string>& path)
   if (file.empty()) {
     return std::nullopt;
   }
-  return ParsePemCertificates(ReadFile(file), file);
+  const SecureBuffer content = ReadFile(file);
+  return ParsePemCertificates(content.View(), file);
 }
 
 }  // namespace Zentravo::Kovra::Cli

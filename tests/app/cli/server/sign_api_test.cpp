@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -33,6 +34,7 @@ using Core::Json::JsonNode;
 using Core::Runtime::CryptographicException;
 using Core::Runtime::FileNotFoundException;
 using Core::Runtime::HttpRequestException;
+using Core::Runtime::IOException;
 using Core::Runtime::ManualTimeProvider;
 using Core::Runtime::OperationCanceledException;
 using Core::Runtime::UriFormatException;
@@ -574,6 +576,33 @@ TEST(LoadTrustRootsTest, PassesOverOtherBlocksWithoutDecodingThem) {
   // A block that never ends is still malformed, whatever its label.
   EXPECT_THROW((void)LoadTrustRoots(WriteFile(directory, "open.pem", ca + "-----BEGIN PRIVATE KEY-----\nAAAA\n")),
                CryptographicException);
+}
+
+TEST(LoadTrustRootsTest, RefusesFilesPastTheLimitAndDirectoriesAsReadFailures) {
+  TempDir directory;
+  // Sparse: one byte over the limit costs no disk and, refused by its size, no memory.
+  const std::string oversized = (directory.Path() / "huge.pem").string();
+  std::ofstream(oversized, std::ios::binary).close();
+  std::filesystem::resize_file(oversized, std::size_t{16} * 1024 * 1024 + 1);
+  const std::string folder = (directory.Path() / "folder.pem").string();
+  std::filesystem::create_directory(folder);
+
+  const struct {
+    std::string Path;
+    std::string Message;
+  } cases[] = {
+      {oversized, "The trust-root file '" + oversized + "' is larger than the limit of 16 MiB (16777216 bytes)."},
+      {folder, "Cannot read the file '" + folder + "'."},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      (void)LoadTrustRoots(path);
+      ADD_FAILURE() << "no failure";
+    } catch (const IOException& error) {
+      EXPECT_EQ(error.Message(), message);
+    }
+  }
 }
 
 TEST_F(SignApiTest, TrustsTheRootOfAFileThatStartsWithAMalformedKeyBlock) {
