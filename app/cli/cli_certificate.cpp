@@ -9,7 +9,7 @@
 #include <span>
 #include <utility>
 
-#include "app/cli/ascii_case.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "app/cli/cli_usage_exception.hpp"
 #include "app/cli/console/console_prompts.hpp"
 #include "app/cli/console/terminal_console.hpp"
@@ -27,6 +27,8 @@
 namespace Zentravo::Kovra::Cli {
 
 namespace {
+
+using Core::Runtime::EqualsIgnoringAsciiCase;
 
 using Core::Certificates::Certificate;
 using Core::Certificates::CertificateOrigin;

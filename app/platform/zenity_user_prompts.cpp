@@ -10,6 +10,7 @@
 #include "app/platform/process_runner.hpp"
 #include "core/prompts/prompt_texts.hpp"
 #include "core/prompts/prompt_unavailable_exception.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
 
@@ -39,16 +40,12 @@ std::string_view TrimmedOutput(std::string_view text) noexcept {
   return text;
 }
 
-char AsciiLower(char character) noexcept {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-}
-
 // zenity 3.44 exits with 1 both for Cancel and when GTK cannot open the display; only its
 // standard error tells the two apart.
 bool MentionsDisplay(std::string_view standardError) {
   constexpr std::string_view Word = "display";
   return std::search(standardError.begin(), standardError.end(), Word.begin(), Word.end(),
-                     [](char left, char right) { return AsciiLower(left) == right; }) != standardError.end();
+                     [](char left, char right) { return Core::Runtime::LowerAscii(left) == right; }) != standardError.end();
 }
 
 // zenity before 4.0 names the dialog icon option --icon-name and refuses --icon with exit code

@@ -18,7 +18,7 @@ enum class UriHostKind {
 };
 
 // The parts of a parsed URI, as views of the parsed text. The scheme and a registered name
-// compare case-insensitively: LowerAscii gives the form the parser reports.
+// compare case-insensitively: Runtime::LowerAscii gives the form the parser reports.
 struct AbsoluteUri {
   std::string_view Scheme;
   std::optional<std::string_view> UserInfo;  // what precedes "@" in the authority
@@ -33,7 +33,5 @@ struct AbsoluteUri {
 // only the dotted-decimal form parses; a shorter or hexadecimal spelling is refused rather
 // than rewritten.
 [[nodiscard]] std::optional<AbsoluteUri> ParseAbsoluteUri(std::string_view text) noexcept;
-
-[[nodiscard]] constexpr char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace Zentravo::Kovra::Core::Protocol

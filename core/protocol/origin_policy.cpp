@@ -7,11 +7,14 @@
 
 #include "core/protocol/absolute_uri.hpp"
 #include "core/protocol/kovra_exception.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "kovra/build_settings.hpp"
 
 namespace Zentravo::Kovra::Core::Protocol {
 
 namespace {
+
+using Runtime::LowerAscii;
 
 constexpr std::uint16_t HttpsDefaultPort = 443;
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/cli/ascii_case.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "app/cli/cli_certificate.hpp"
 #include "app/cli/cli_usage_exception.hpp"
 #include "app/cli/console/console_prompts.hpp"
@@ -34,6 +34,8 @@
 namespace Zentravo::Kovra::Cli {
 
 namespace {
+
+using Core::Runtime::EqualsIgnoringAsciiCase;
 
 using Core::Certificates::Certificate;
 using Core::Certificates::CertificateRejection;

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "app/cli/ascii_case.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "app/cli/server/idn_library.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
@@ -10,6 +10,9 @@
 namespace Zentravo::Kovra::Cli {
 
 namespace {
+
+using Core::Runtime::EqualsIgnoringAsciiCase;
+using Core::Runtime::LowerAscii;
 
 using Core::Runtime::UriFormatException;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/cli/ascii_case.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "app/cli/server/response_limits.hpp"
 #include "core/runtime/errors.hpp"
 #include "core/runtime/text.hpp"
@@ -12,6 +12,8 @@
 namespace Zentravo::Kovra::Cli::ResponseText {
 
 namespace {
+
+using Core::Runtime::LowerAscii;
 
 namespace Text = Core::Runtime::Text;
 

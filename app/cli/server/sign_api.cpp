@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/cli/ascii_case.hpp"
+#include "core/runtime/ascii_case.hpp"
 #include "app/cli/server/http_client.hpp"
 #include "app/cli/server/response_limits.hpp"
 #include "app/cli/server/response_text.hpp"
@@ -22,6 +22,9 @@
 namespace Zentravo::Kovra::Cli {
 
 namespace {
+
+using Core::Runtime::EqualsIgnoringAsciiCase;
+using Core::Runtime::UpperAscii;
 
 using Core::Json::JsonNode;
 using Core::Runtime::ArgumentException;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Zentravo::Kovra::Cli {
+namespace Zentravo::Kovra::Core::Runtime {
 
 [[nodiscard]] constexpr char LowerAscii(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -36,4 +36,4 @@ namespace Zentravo::Kovra::Cli {
   return true;
 }
 
-}  // namespace Zentravo::Kovra::Cli
+}  // namespace Zentravo::Kovra::Core::Runtime
