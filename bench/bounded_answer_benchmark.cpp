@@ -13,10 +13,8 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/fixtures/child_process.hpp"
 #include "tests/fixtures/pkcs12_builder.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/test_pki.hpp"
@@ -41,20 +40,6 @@ using Fixtures::ScriptedResponse;
 constexpr long kBoundKiB = 64 * 1024;
 constexpr std::size_t kMiB = std::size_t{1} << 20U;
 constexpr int kRuns = 3;
-
-struct Outcome {
-  std::string Out;
-  std::string Error;
-};
-
-std::string ReadAll(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (ssize_t n = 0; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return text;
-}
 
 // The measuring process: runs the program with standard input and output on /dev/null and
 // prints its peak resident set in KiB.
@@ -76,42 +61,10 @@ int PeakRssOf(char** programArgv) {
   return 0;
 }
 
-// Runs a process to its end, standard input closed, output and error captured.
-Outcome Run(const std::vector<std::string>& args) {
-  std::array<int, 2> out{};
-  std::array<int, 2> error{};
-  if (pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(error.data(), O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, error[1], 2);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(error[1]);
-  if (rc != 0) {
-    close(out[0]);
-    close(error[0]);
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  // The program writes a line or two to standard error and the measurer one number to its
-  // output, so reading one pipe to its end before the other cannot block either of them.
-  Outcome outcome;
-  outcome.Error = ReadAll(error[0]);
-  outcome.Out = ReadAll(out[0]);
-  close(out[0]);
-  close(error[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+// Runs the measuring process for `args` and gives what it printed.
+Fixtures::ChildOutcome Measure(const std::vector<std::string>& args) {
+  Fixtures::ChildOutcome outcome = Fixtures::RunChild("/proc/self/exe", args);
+  if (outcome.ExitCode != 0) {
     throw std::runtime_error("the measuring process failed: " + outcome.Error);
   }
   return outcome;
@@ -224,9 +177,9 @@ int main(int argc, char** argv) {
         Fixtures::TlsTestServer server(Fixtures::SharedTlsTestPki().Server.get(),
                                        Fixtures::SharedTlsTestPki().ServerKey.get());
         server.Enqueue(response);
-        const Outcome outcome = Run({"/proc/self/exe", "--peak-rss-of", program, "sign", "--base-url", server.BaseAddress(), "--document-id", "1",
-                                     "--code", "c", "--p12", p12File, "--password-file", passwordFile, "--ca-file",
-                                     caFile, "--check"});
+        const Fixtures::ChildOutcome outcome =
+            Measure({"--peak-rss-of", program, "sign", "--base-url", server.BaseAddress(), "--document-id", "1",
+                     "--code", "c", "--p12", p12File, "--password-file", passwordFile, "--ca-file", caFile, "--check"});
         peak = std::max(peak, std::stol(outcome.Out));
         error = outcome.Error;
       }

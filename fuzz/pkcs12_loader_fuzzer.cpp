@@ -13,9 +13,7 @@
 // The MAC is checked before any limit applies, so a file declaring a huge MAC iteration count
 // costs that much work for every password tried. Such a file is only decoded here: the MAC
 // count is read from the file first, and past a ceiling the MAC checks are skipped.
-#include <openssl/asn1.h>
 #include <openssl/err.h>
-#include <openssl/pkcs12.h>
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,7 +31,7 @@
 #include "core/certificates/certificate_rejection.hpp"
 #include "core/certificates/certificate_rules.hpp"
 #include "core/certificates/detail/pkcs12_info.hpp"
-#include "core/certificates/detail/pkcs12_openssl.hpp"
+#include "core/certificates/detail/pkcs12_mac.hpp"
 #include "core/certificates/pkcs12_limits.hpp"
 #include "core/certificates/pkcs12_load_result.hpp"
 #include "core/certificates/pkcs12_loader.hpp"
@@ -53,7 +50,7 @@ using Certificates::Pkcs12IntegrityMode;
 using Certificates::Pkcs12Limits;
 using Certificates::Pkcs12Loader;
 using Certificates::Pkcs12LoadStatus;
-using Certificates::Pkcs12Detail::Pkcs12Ptr;
+using Certificates::Pkcs12Mac;
 using Bytes = std::vector<std::uint8_t>;
 
 // The password of the seed corpus (fuzz/corpus/pkcs12_loader).
@@ -97,29 +94,6 @@ void Require(bool condition, const char* invariant) {
 }
 
 void RequireEmptyErrorQueue(const char* invariant) { Require(ERR_peek_error() == 0, invariant); }
-
-// The MAC iteration count the file declares, read with the same decoder as the loader's, or
-// nothing when the file has no MAC or is not one the decoder reads. A count too large for
-// 64 bits, or negative beyond it, reads as the largest count.
-std::optional<std::int64_t> DeclaredMacIterations(std::span<const std::uint8_t> data) {
-  if (data.size() > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
-    return std::nullopt;
-  }
-  const unsigned char* cursor = data.data();
-  const Pkcs12Ptr pfx(d2i_PKCS12(nullptr, &cursor, static_cast<long>(data.size())));
-  std::optional<std::int64_t> iterations;
-  if (pfx && PKCS12_mac_present(pfx.get()) == 1) {
-    const ASN1_INTEGER* count = nullptr;
-    PKCS12_get0_mac(nullptr, nullptr, nullptr, &count, pfx.get());
-    std::int64_t value = 1;
-    if (count != nullptr && ASN1_INTEGER_get_int64(&value, count) != 1) {
-      value = std::numeric_limits<std::int64_t>::max();
-    }
-    iterations = value;
-  }
-  ERR_clear_error();
-  return iterations;
-}
 
 // What one load gave, comparable across limits.
 struct Outcome {
@@ -243,8 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::optional<Pkcs12IntegrityMode> mode;
+  std::int64_t macIterations = 0;
   try {
-    mode = Pkcs12Info::Decode(file).Mode();
+    const Pkcs12Info info = Pkcs12Info::Decode(file);
+    mode = info.Mode();
+    if (mode == Pkcs12IntegrityMode::Password) {
+      macIterations = Pkcs12Mac::Iterations(info);
+    }
   } catch (const Protocol::KovraException& error) {
     Require(error.Message() == NotPkcs12, "a file that does not decode is not a PKCS#12 file");
   } catch (const std::exception& error) {
@@ -252,12 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ERR_clear_error();
 
-  if (mode == Pkcs12IntegrityMode::Password) {
-    const std::optional<std::int64_t> macIterations = DeclaredMacIterations(file);
-    Require(macIterations.has_value(), "a file with password integrity declares its MAC");
-    if (*macIterations > MacIterationCeiling) {
-      return 0;
-    }
+  if (mode == Pkcs12IntegrityMode::Password && macIterations > MacIterationCeiling) {
+    return 0;
   }
 
   const Opens opens = OpensWithoutPassword(file);

@@ -4,8 +4,9 @@
 //    the time per request;
 //  - round trip: one request at a time, the next written once the reply has arrived;
 //  - memory: the host's peak resident set when idle, after 100,000 requests kept 64 in
-//    flight (nothing may grow per request), and after 100,000 more written at once (the queue
-//    then holds every frame not answered yet, and may grow by those).
+//    flight (the warm-up, which brings it to its steady state), after 100,000 more kept so
+//    (nothing may grow per request), and after 100,000 more written at once (the queue then
+//    holds every frame not answered yet, and may grow by those).
 //
 //   requests_benchmark <runs> <host> <floor>
 //
@@ -149,7 +150,7 @@ void ReportMemory(const std::string& host) {
   Replies replies(child.Stdout);
   replies.Await(1);
   const long idle = StatusKiB(child.Pid, "VmHWM");
-  Windowed(child, replies, 1'000);
+  Windowed(child, replies, MemoryRequests);
   const long warm = StatusKiB(child.Pid, "VmHWM");
   Windowed(child, replies, MemoryRequests);
   const long windowed = StatusKiB(child.Pid, "VmHWM");
@@ -158,11 +159,11 @@ void ReportMemory(const std::string& host) {
   const long afterwards = StatusKiB(child.Pid, "VmRSS");
   Finish(child);
   std::printf(
-      "host peak RSS: idle %ld KiB (target < 6144 KiB), after 1,000 requests %ld KiB, after %d more kept %d "
-      "in flight %ld KiB (growth %+ld KiB, target 0), after %d more written at once %ld KiB (growth %+ld KiB: "
+      "host peak RSS: idle %ld KiB (target < 6144 KiB), after %d requests kept %d in flight %ld KiB, after %d "
+      "more kept so %ld KiB (growth %+ld KiB, target 0), after %d more written at once %ld KiB (growth %+ld KiB: "
       "the queued frames, at most %zu bytes each on the wire); resident at the end %ld KiB\n",
-      idle, warm, MemoryRequests, InFlight, windowed, windowed - warm, MemoryRequests, pipelined, pipelined - windowed,
-      StatusRequestFrame().size(), afterwards);
+      idle, MemoryRequests, InFlight, warm, MemoryRequests, windowed, windowed - warm, MemoryRequests, pipelined,
+      pipelined - windowed, StatusRequestFrame().size(), afterwards);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 //
 //   startup_benchmark <runs> <host> <floor-static> <floor-cxx>
 //
-// Runs the three programs interleaved in a shuffled order, prints the median of each, the
-// host's ratio to both floors, and the peak resident set of an idle host.
+// Runs the three programs interleaved in a shuffled order, prints the median of each and the
+// host's ratio to both floors. The idle host's peak resident set is the request benchmark's.
 #include <signal.h>
 
 #include <algorithm>
@@ -30,14 +30,6 @@ double RunOnceMicros(const std::string& path) {
   static_cast<void>(ReadFrame(child.Stdout));
   Finish(child);
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-long PeakRssKiB(const std::string& path) {
-  Child child = Spawn(path);
-  static_cast<void>(ReadFrame(child.Stdout));
-  const long peak = StatusKiB(child.Pid, "VmHWM");
-  Finish(child);
-  return peak;
 }
 
 }  // namespace
@@ -73,7 +65,6 @@ int main(int argc, char** argv) {
                 runs, host, floorStatic, floorCxx);
     std::printf("host / floor (a) = %.2fx, host / floor (b) = %.2fx (target <= 1.15x)\n", host / floorStatic,
                 host / floorCxx);
-    std::printf("peak RSS of an idle host: %ld KiB (target < 6144 KiB)\n", PeakRssKiB(programs[0]));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "startup_benchmark: %s\n", error.what());
     return 1;

@@ -125,13 +125,9 @@ Pkcs12LoadResult KovraCommandProcessor::LoadWithPasswordAsync(std::span<const st
     if (!password) {
       throw KovraException(Protocol::ErrorCodes::UserCancelled, "The user cancelled the password dialog.");
     }
-    // An empty password is a password, and is tried like any other. It is zero-filled the
-    // moment it has been tried, whichever way the attempt ends.
-    Pkcs12LoadResult result = [&] {
-      const std::unique_ptr<Runtime::SecureBuffer, void (*)(Runtime::SecureBuffer*)> wipe(
-          &*password, [](Runtime::SecureBuffer* tried) { tried->ZeroFill(); });
-      return Pkcs12Loader::Load(content, password->View(), options_.Pkcs12Limits());
-    }();
+    // An empty password is a password, and is tried like any other. The attempt's buffer
+    // wipes itself when it goes at the end of this iteration, whichever way the attempt ends.
+    Pkcs12LoadResult result = Pkcs12Loader::Load(content, password->View(), options_.Pkcs12Limits());
     if (result.Status() == Pkcs12LoadStatus::Loaded) {
       return result;
     }

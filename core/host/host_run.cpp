@@ -100,10 +100,7 @@ void HostRun::Work() noexcept {
       // Nothing is left to read, and whatever is queued is the other thread's to answer.
       return;
     }
-    if (reading_) {
-      continue;
-    }
-
+    // The wait's condition leaves only this: nobody reads, so this thread does.
     reading_ = true;
     lock.unlock();
     std::optional<Frame> frame = ReadFrame(token);

@@ -44,6 +44,36 @@ void ThrowIfStopped(const std::stop_token& stopToken) {
   }
 }
 
+// Writes `first`, then `second`, continuing short writes and retrying EINTR; one writev(2)
+// carries both while the descriptor takes them.
+void WriteAll(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  while (!first.empty() || !second.empty()) {
+    std::array<iovec, 2> pieces{};
+    int count = 0;
+    for (const std::span<const std::uint8_t> piece : {first, second}) {
+      if (!piece.empty()) {
+        // writev only reads through the pointer.
+        pieces[static_cast<std::size_t>(count++)] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+      }
+    }
+    const ssize_t written = ::writev(fd, pieces.data(), count);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw IOException(fmt::format("Write failed: {}", ErrorText(errno)));
+    }
+    if (written == 0) {
+      throw IOException("Write failed: no byte was accepted");
+    }
+    auto left = static_cast<std::size_t>(written);
+    const std::size_t fromFirst = std::min(left, first.size());
+    first = first.subspan(fromFirst);
+    left -= fromFirst;
+    second = second.subspan(left);
+  }
+}
+
 }  // namespace
 
 FdReader::FdReader(int fd) : fd_(CheckedFd(fd)) {}
@@ -72,16 +102,7 @@ FdWriter::FdWriter(UniqueFd fd) : owned_(std::move(fd)), fd_(CheckedFd(owned_.Ge
 
 void FdWriter::Write(std::span<const std::uint8_t> bytes, std::stop_token stopToken) {
   ThrowIfStopped(stopToken);
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
-    if (count > 0) {
-      bytes = bytes.subspan(static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      throw IOException("Write failed: no byte was accepted");
-    } else if (errno != EINTR) {
-      throw IOException(fmt::format("Write failed: {}", ErrorText(errno)));
-    }
-  }
+  WriteAll(fd_, bytes, {});
 }
 
 void FdWriter::Flush(std::stop_token stopToken) { ThrowIfStopped(stopToken); }
@@ -107,33 +128,8 @@ void BufferedFdWriter::Flush(std::stop_token stopToken) {
 }
 
 void BufferedFdWriter::WriteHeldAnd(std::span<const std::uint8_t> more) {
-  std::span<const std::uint8_t> held(held_);
   try {
-    while (!held.empty() || !more.empty()) {
-      std::array<iovec, 2> pieces{};
-      int count = 0;
-      for (const std::span<const std::uint8_t> piece : {held, more}) {
-        if (!piece.empty()) {
-          // writev only reads through the pointer.
-          pieces[static_cast<std::size_t>(count++)] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
-        }
-      }
-      const ssize_t written = ::writev(fd_, pieces.data(), count);
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        throw IOException(fmt::format("Write failed: {}", ErrorText(errno)));
-      }
-      if (written == 0) {
-        throw IOException("Write failed: no byte was accepted");
-      }
-      auto left = static_cast<std::size_t>(written);
-      const std::size_t fromHeld = std::min(left, held.size());
-      held = held.subspan(fromHeld);
-      left -= fromHeld;
-      more = more.subspan(left);
-    }
+    WriteAll(fd_, held_, more);
   } catch (...) {
     held_.clear();
     throw;
