@@ -158,9 +158,15 @@ std::chrono::sys_seconds ToTimePoint(const ASN1_TIME* time) {
          std::chrono::seconds{parts.tm_sec};
 }
 
-// Both limits belong to the period.
+// Both limits belong to the period. Compared in whole seconds: the clock's nanoseconds reach
+// only from 1677 to 2262, while a certificate may last until 9999-12-31 (the usual "never
+// expires") or start before 1677, and converting those would overflow.
 bool IsValidAt(const X509* certificate, std::chrono::system_clock::time_point now) {
-  return now >= ToTimePoint(X509_get0_notBefore(certificate)) && now <= ToTimePoint(X509_get0_notAfter(certificate));
+  const auto second = std::chrono::floor<std::chrono::seconds>(now);
+  const bool onTheSecond = second == now;
+  const std::chrono::sys_seconds notAfter = ToTimePoint(X509_get0_notAfter(certificate));
+  return second >= ToTimePoint(X509_get0_notBefore(certificate)) &&
+         (second < notAfter || (second == notAfter && onTheSecond));
 }
 
 // A certificate without a key-usage extension allows every use; otherwise the first such

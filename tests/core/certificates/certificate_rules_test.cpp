@@ -8,9 +8,11 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/certificates/x509_store_certificate_source.hpp"
+#include "core/runtime/unique_handle.hpp"
 #include "tests/fixtures/test_pki.hpp"
 
 namespace Zentravo::Kovra::Core::Certificates {
@@ -131,6 +133,35 @@ INSTANTIATE_TEST_SUITE_P(
                      .RawKeyUsage = std::vector<std::uint8_t>{0x03, 0x05, 0x06},
                      .Expected = R::Unreadable}),
     [](const testing::TestParamInfo<EvaluateCase>& param) { return std::string(param.param.Name); });
+
+// 9999-12-31 is the usual "never expires", and a period may start before 1677: both lie
+// beyond what the clock's nanoseconds reach, and are still compared exactly.
+TEST(CertificateRulesTest, APeriodBeyondTheClocksRangeIsComparedExactly) {
+  struct Case {
+    const char* NotBefore;
+    const char* NotAfter;
+    CertificateRejection Expected;
+  };
+  const Case cases[] = {
+      {"20240101000000Z", "99991231235959Z", CertificateRejection::None},
+      {"16000101000000Z", "99991231235959Z", CertificateRejection::None},
+      {"16000101000000Z", "16010101000000Z", CertificateRejection::NotValidNow},
+      {"99990101000000Z", "99991231235959Z", CertificateRejection::NotValidNow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.NotBefore) + " to " + c.NotAfter);
+    const auto key = SharedRsaKey();
+    X509Ptr x509 = MakeX509(CertificateSpec{}, key.get());
+    for (const auto& [text, set] :
+         {std::pair{c.NotBefore, &X509_set1_notBefore}, std::pair{c.NotAfter, &X509_set1_notAfter}}) {
+      const Runtime::UniqueHandle<ASN1_TIME, ASN1_TIME_free> time(ASN1_TIME_new());
+      ASSERT_EQ(ASN1_TIME_set_string_X509(time.get(), text), 1);
+      ASSERT_EQ(set(x509.get(), time.get()), 1);
+    }
+    const Certificate certificate(std::move(x509), SharedRsaKey());
+    EXPECT_EQ(CertificateRules::Evaluate(certificate, During), c.Expected);
+  }
+}
 
 TEST(CertificateRulesTest, PssCertificateNamesThePssAlgorithmForItsRsaKey) {
   // What makes the RsaPssIdentifier case above meaningful: the key is RSA material, only
